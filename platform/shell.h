@@ -1,0 +1,52 @@
+// The shell procedures: the only way the core (document model, interpreter driver, view,
+// tools) reaches the user. Implemented once with Qt in pmshell/ and once quietly in
+// platform/shell_quiet.cpp for pevcli and the tests. Exactly one implementation is linked
+// into a program.
+#pragma once
+#include <cstdint>
+
+// Targets of a posted message: the client (image) window or the frame window.
+enum ShellTarget { SHELL_CLIENT = 0, SHELL_FRAME = 1 };
+
+// A posted window message. `msg` is a UM_ value of the interpreter driver, or
+// SHELL_WM_COMMAND with the command id in p1.
+struct ShellMessage {
+    int target;
+    int msg;
+    intptr_t p1;
+    intptr_t p2;
+};
+
+constexpr int SHELL_WM_COMMAND = 0x0020;
+
+// Message box styles, as the system numbers them.
+constexpr int MB_PLAIN = 0;
+constexpr int MB_WARNING = 0x20;
+constexpr int MB_CRITICAL = 0x40;
+constexpr int MB_OKCANCEL = 1;
+// Results of message_box.
+constexpr int MBID_OK = 1;
+constexpr int MBID_CANCEL = 2;
+
+// message_box: shows `text` with the program's title and the given style; returns MBID_OK
+// or MBID_CANCEL. Window thread only (the interpreter thread posts UM_MESSAGE_BOX instead).
+int message_box(const char *text, int style);
+
+// shell_post: queues a message for the window thread; any thread; never blocks and never
+// fails (a message posted after the shell has ended is dropped).
+void shell_post(int target, int msg, intptr_t p1 = 0, intptr_t p2 = 0);
+
+// play_sound: plays one of the eight sound events (0 Output Page .. 7 Busy) as the user
+// configured it; a missing sound device falls back to a beep or silence. Any thread.
+void play_sound(int event);
+
+// info_wait: shows the status wait text of the string id (0 clears it). Window thread.
+void info_wait(int string_id);
+
+// shell_get_message: waits for one queued message and dispatches it; returns 0 when the
+// queue has ended (program exit), 1 otherwise. Window thread only.
+int shell_get_message();
+
+// shell_peek_messages: dispatches the messages that are waiting, without blocking.
+// Window thread only (the single-thread mode calls it from the interpreter's poll).
+void shell_peek_messages();

@@ -1,0 +1,103 @@
+// The interpreter driver's shared records: interpreter state `gsdll`, the request record
+// `pending`, the messages the interpreter side posts to the window, and the request lock.
+// Lock order: the device lock of the interpreter, then the request lock (hmutex_ps), then
+// the critical section; the message log's own lock is innermost.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "docmodel/psfile.h"
+
+// The interpreter contract the viewer and the runner rely on; the binding provides these
+// entries over libgs (interp/gsdll.cpp).
+typedef int (*GSDLL_CALLBACK)(int message, char *str, unsigned long count);
+typedef int (*PFN_gsdll_revision)(const char **product, const char **copyright, long *revision,
+                                  long *revisiondate);
+typedef int (*PFN_gsdll_init)(GSDLL_CALLBACK callback, void *hwnd, int argc, char *argv[]);
+typedef int (*PFN_gsdll_execute_begin)(void);
+typedef int (*PFN_gsdll_execute_cont)(const char *str, int len);
+typedef int (*PFN_gsdll_execute_end)(void);
+typedef int (*PFN_gsdll_exit)(void);
+typedef int (*PFN_gsdll_get_bitmap)(unsigned char *device, unsigned char **pbitmap);
+typedef int (*PFN_gsdll_lock_device)(unsigned char *device, int flag);
+
+// Callback messages.
+enum {
+    GSDLL_STDIN = 1,
+    GSDLL_STDOUT = 2,
+    GSDLL_DEVICE = 3,
+    GSDLL_SYNC = 4,
+    GSDLL_PAGE = 5,
+    GSDLL_SIZE = 6,
+    GSDLL_POLL = 7
+};
+
+enum { ISTATE_CLOSED = 0, ISTATE_IDLE = 1, ISTATE_BUSY = 2, ISTATE_PAGE = 3 };
+
+// Messages from the interpreter side to the windows (posted with shell_post).
+enum {
+    UM_STATUS = 4098,
+    UM_MESSAGE_BOX = 4099,
+    UM_SHOW_LOG = 4100,
+    UM_REOPEN = 4101,
+    UM_TITLE = 4102,
+    UM_PROGRESS = 4103,
+    UM_TEXT_INDEX = 4104,
+    UM_DEVICE = 4109,
+    UM_SYNC = 4110,
+    UM_PAGE = 4111,
+    UM_RESCAN = 4112
+};
+
+struct GSDLL {
+    int ready;
+    void *hmodule;
+    std::atomic<int> state;
+    long revision;
+    PFN_gsdll_revision proc_revision;
+    PFN_gsdll_init proc_init;
+    PFN_gsdll_exit proc_exit;
+    PFN_gsdll_execute_begin proc_execute_begin;
+    PFN_gsdll_execute_cont proc_execute_cont;
+    PFN_gsdll_execute_end proc_execute_end;
+    PFN_gsdll_get_bitmap proc_get_bitmap;
+    PFN_gsdll_lock_device proc_lock_device;
+    GSDLL_CALLBACK callback;
+    std::atomic<unsigned char *> device;
+    int section_count;
+    int section_index;
+    void *sections;  // the input sections being sent (interp/render.cpp owns the layout)
+};
+
+// The requests. Every field is one word, read and written whole by both threads; they are
+// changed only under the request lock, and copied whole under it by the interpreter thread.
+struct PENDING {
+    std::atomic<int> unload;
+    std::atomic<int> abort;
+    std::atomic<int> restart;
+    std::atomic<int> reopen;
+    std::atomic<int> next;
+    std::atomic<int> now;
+    std::atomic<int> pagenum;
+    std::atomic<PSFILE *> psfile;  // a new document; the interpreter thread takes ownership
+    std::atomic<int> resize;
+    std::atomic<int> text;
+};
+
+extern GSDLL gsdll;
+extern PENDING pending;
+extern std::atomic<int> multithread;  // 1 by default; 0 with /T0
+extern std::atomic<int> quitnow;
+extern int debug;                     // the /D switch
+
+// request_mutex: takes the request lock (recursive), waiting at most 120000 ms; returns 1
+// when held, 0 when the wait timed out (the caller must then leave the requests alone).
+// In single-thread mode it does nothing and returns 1.
+int request_mutex();
+// release_mutex: releases one hold of the request lock.
+void release_mutex();
+
+// post_img_message: posts a message to the client window. Any thread.
+void post_img_message(int message, intptr_t param);
+// delayed_message_box: shows string `id` in a message box on the window thread. Any thread.
+void delayed_message_box(int id, int style);

@@ -50,3 +50,25 @@ int shell_get_message();
 // shell_peek_messages: dispatches the messages that are waiting, without blocking.
 // Window thread only (the single-thread mode calls it from the interpreter's poll).
 void shell_peek_messages();
+
+// --- Menus, help and the small dialogs the core asks for. ---
+#include <string>
+
+// check_menu_item: sets or clears the check mark of item `item_id` in submenu `menu_id`.
+void check_menu_item(int menu_id, int item_id, int checked);
+// get_menu_string: the text of item `item_id` in submenu `menu_id` (no mnemonic marks);
+// empty when there is no such item.
+std::string get_menu_string(int menu_id, int item_id);
+// set_help_topic: makes string `id` the current help topic.
+void set_help_topic(int id);
+
+// get_string: the input dialog; `answer` holds the offered text and receives the answer.
+// Returns 1 on OK, 0 on Cancel.
+int get_string(const char *prompt, std::string &answer);
+// get_filename: the file dialog (save != 0: save mode); filter is a string id of a
+// file-type list (0: all files), title_id and help_id string ids (0: none). `name` holds
+// the initial name and receives the full name on OK. Returns 1 on OK, 0 on Cancel.
+int get_filename(std::string &name, int save, int filter, int title_id, int help_id);
+// get_page: the page selection dialog; *ppage in and out is 1-based in display order;
+// multiple != 0 lets the user select several pages (psfile.page_select). 1 on OK.
+int get_page(int *ppage, int multiple, int allow_all);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -17,6 +18,24 @@ int last_status = 0;
 std::vector<std::string> boxes;
 std::vector<int> sounds;
 std::function<void(const ShellMessage &)> handler;
+std::deque<std::string> string_answers;
+std::deque<std::string> filename_answers;
+std::deque<int> page_answers;
+std::map<std::pair<int, int>, std::string> menu_texts;
+std::map<std::pair<int, int>, int> menu_checks;
+int help_topic = 0;
+
+// The Media menu's items, so that the core finds media by menu text as in the viewer.
+struct MediaMenuTexts {
+    MediaMenuTexts() {
+        static const char *names[] = {"Letter", nullptr, "Tabloid", "Ledger", "Legal",
+                                      "Statement", "Executive", "A3", "A4", nullptr, "A5",
+                                      "B4", "B5", "Folio", "Quarto", "10x14"};
+        for (int i = 0; i < 16; i++)
+            if (names[i]) menu_texts[{300, 301 + i}] = names[i];
+        menu_texts[{300, 317}] = "User Defined...";
+    }
+} media_menu_texts;
 
 void dispatch(const ShellMessage &m) {
     std::function<void(const ShellMessage &)> h;
@@ -118,6 +137,10 @@ void quiet_shell_reset() {
     boxes.clear();
     sounds.clear();
     queue.clear();
+    string_answers.clear();
+    filename_answers.clear();
+    page_answers.clear();
+    menu_checks.clear();
     ended = false;
     last_status = 0;
 }
@@ -133,4 +156,75 @@ void quiet_shell_end() {
         ended = true;
     }
     cv.notify_all();
+}
+
+void check_menu_item(int menu_id, int item_id, int checked) {
+    std::lock_guard<std::mutex> g(mtx);
+    menu_checks[{menu_id, item_id}] = checked ? 1 : 0;
+}
+
+std::string get_menu_string(int menu_id, int item_id) {
+    std::lock_guard<std::mutex> g(mtx);
+    auto it = menu_texts.find({menu_id, item_id});
+    return it == menu_texts.end() ? std::string() : it->second;
+}
+
+void set_help_topic(int id) {
+    std::lock_guard<std::mutex> g(mtx);
+    help_topic = id;
+}
+
+int get_string(const char *, std::string &answer) {
+    std::lock_guard<std::mutex> g(mtx);
+    if (string_answers.empty()) return 0;
+    answer = string_answers.front();
+    string_answers.pop_front();
+    return 1;
+}
+
+int get_filename(std::string &name, int, int, int, int) {
+    std::lock_guard<std::mutex> g(mtx);
+    if (filename_answers.empty()) return 0;
+    name = filename_answers.front();
+    filename_answers.pop_front();
+    return 1;
+}
+
+int get_page(int *ppage, int, int) {
+    std::lock_guard<std::mutex> g(mtx);
+    if (page_answers.empty()) return 0;
+    *ppage = page_answers.front();
+    page_answers.pop_front();
+    return 1;
+}
+
+void quiet_shell_queue_string(const std::string &answer) {
+    std::lock_guard<std::mutex> g(mtx);
+    string_answers.push_back(answer);
+}
+
+void quiet_shell_queue_filename(const std::string &name) {
+    std::lock_guard<std::mutex> g(mtx);
+    filename_answers.push_back(name);
+}
+
+void quiet_shell_queue_page(int page) {
+    std::lock_guard<std::mutex> g(mtx);
+    page_answers.push_back(page);
+}
+
+void quiet_shell_set_menu_text(int menu_id, int item_id, const std::string &text) {
+    std::lock_guard<std::mutex> g(mtx);
+    menu_texts[{menu_id, item_id}] = text;
+}
+
+int quiet_shell_checked(int menu_id, int item_id) {
+    std::lock_guard<std::mutex> g(mtx);
+    auto it = menu_checks.find({menu_id, item_id});
+    return it == menu_checks.end() ? -1 : it->second;
+}
+
+int quiet_shell_help_topic() {
+    std::lock_guard<std::mutex> g(mtx);
+    return help_topic;
 }

@@ -30,3 +30,15 @@ void quiet_shell_end();
 // quiet_shell_wait_message: like shell_get_message, but gives up after `ms` milliseconds;
 // returns 1 when a message was dispatched, 0 on time-out or end.
 int quiet_shell_wait_message(int ms);
+
+// Scripted answers for the dialogs (for tests): each call to get_string / get_filename /
+// get_page takes the next queued answer; an empty queue answers Cancel.
+void quiet_shell_queue_string(const std::string &answer);
+void quiet_shell_queue_filename(const std::string &name);
+void quiet_shell_queue_page(int page);
+// quiet_shell_set_menu_text: the text get_menu_string gives for an item.
+void quiet_shell_set_menu_text(int menu_id, int item_id, const std::string &text);
+// quiet_shell_checked: the check mark last set for an item (-1 when never set).
+int quiet_shell_checked(int menu_id, int item_id);
+// quiet_shell_help_topic: the last help topic set.
+int quiet_shell_help_topic();

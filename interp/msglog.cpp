@@ -1,0 +1,41 @@
+#include "interp/msglog.h"
+
+#include <cstring>
+#include <mutex>
+
+char twbuf[TWLENGTH];
+int twend = 0;
+
+namespace {
+std::mutex twlock;
+}
+
+void gs_addmess_count(const char *str, int count) {
+    if (!str || count < 0 || count >= TWDROP) return;
+    std::lock_guard<std::mutex> g(twlock);
+    if (twend + count > TWLIMIT) {
+        std::memmove(twbuf, twbuf + TWDROP, static_cast<size_t>(twend - TWDROP));
+        twend -= TWDROP;
+    }
+    std::memcpy(twbuf + twend, str, static_cast<size_t>(count));
+    twend += count;
+    twbuf[twend] = '\0';
+}
+
+void gs_addmess(const char *str) {
+    if (!str) return;
+    size_t n = std::strlen(str);
+    if (n >= static_cast<size_t>(TWDROP)) return;
+    gs_addmess_count(str, static_cast<int>(n));
+}
+
+std::string gs_copymess() {
+    std::lock_guard<std::mutex> g(twlock);
+    return std::string(twbuf, static_cast<size_t>(twend));
+}
+
+void gs_clearmess() {
+    std::lock_guard<std::mutex> g(twlock);
+    twend = 0;
+    twbuf[0] = '\0';
+}

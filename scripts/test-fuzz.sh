@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Fuzzes the DSC scanner for a bounded time in its own clang build (build-fuzz at the top of
+# the tree), seeded with the scanner's test fixtures. Exits non-zero when the fuzzer finds a
+# crash, a sanitizer report or a broken index invariant.
+#   FUZZ_SECONDS  run time (default 60)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$here/build-fuzz
+seconds=${FUZZ_SECONDS:-60}
+
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPEVOLA_FUZZ=ON -DPEVOLA_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_psscan
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pevfuzzXXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/corpus" "$build/fuzz-artifacts"
+# New inputs go to the scratch corpus; the committed fixtures are only read.
+"$build/bin/fuzz_psscan" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$build/fuzz-artifacts/" -print_final_stats=1 \
+  "$work/corpus" "$here/tests/data/docmodel"

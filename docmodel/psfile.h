@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "docmodel/document.h"
 
@@ -49,3 +50,95 @@ extern std::string last_files[4];
 extern int last_files_count;
 extern std::string selectname;
 extern const char szScratch[];
+
+// --- The document's life cycle (window thread unless said otherwise) ----------------------
+
+// pevola_openfile: opens `name` as a new document: recognises gzip (read through a scratch
+// copy), bzip2 (refused), PDF and DOS EPS, scans the DSC comments and applies the
+// document's medium. Returns a new heap record owned by the caller, or null after telling
+// the user why. Clears the page history.
+PSFILE *pevola_openfile(const char *name);
+// pevola_selectfile: makes `name` the current document without the interpreter; while the
+// interpreter runs, the switch is deferred through `selectname` and the Close command.
+void pevola_selectfile(const char *name);
+// pevola_select, pevola_display: ask for a file name first (title "Open"), then select or
+// display it.
+void pevola_select();
+void pevola_display();
+// pevola_displayfile: opens `name` and hands it to the interpreter thread (pending.psfile)
+// to be shown from page 1.
+void pevola_displayfile(const char *name);
+// psfile_free: releases what `p` holds (document, selection, file; scratch and text files
+// are deleted unless debugging) and empties it. Null is ignored. Any thread that owns `p`.
+void psfile_free(PSFILE *p);
+// e_free_psfile: psfile_free, then delete of the heap record.
+void e_free_psfile(PSFILE *p);
+// psfile_name: the file to read: the scratch copy of a compressed document, else its name.
+const std::string &psfile_name(const PSFILE *p);
+// dsc_scan: the open-time examination of `p` (name set). 1 for an accepted DSC document;
+// 0 otherwise, with p->name emptied when the open as a whole failed.
+int dsc_scan(PSFILE *p);
+// dsc_gunzip: decompresses p->name into a new scratch file named in p->tname; 1 on success.
+int dsc_gunzip(PSFILE *p);
+// gp_open_scratch_file: creates a new uniquely named file "<prefix>XXXXXX" in the scratch
+// directory (TEMP, else TMPDIR, else /tmp) and opens it with `mode`; its name goes to
+// `fname`. Null (fname empty) on failure.
+FILE *gp_open_scratch_file(const char *prefix, std::string &fname, const char *mode);
+
+// --- File access around each use (either thread) ------------------------------------------
+
+// dfreopen: opens the current document's file and marks it in use. 1 when the caller may
+// read psfile.file and must call dfclose; 0 when locked, not open, missing (the document is
+// then closed) or changed on disk. A PDF is checked and closed again at once but gives 1.
+int dfreopen();
+// dfclose: closes the file and clears the in-use mark.
+void dfclose();
+// psfile_changed: 1 when the open file of `p` (null: psfile) differs in size or
+// modification time from what the open recorded.
+int psfile_changed(const PSFILE *p);
+// psfile_savestat: records the open file's size and modification time in `p`.
+void psfile_savestat(PSFILE *p);
+// reload_if_changed: on activation of the main window: when the file changed on disk and
+// "Auto Redisplay" is on, posts the command Redisplay (210). Does nothing while the file
+// is in use.
+void reload_if_changed();
+
+// --- Recent files (docmodel/lastfiles.cpp) ------------------------------------------------
+
+// update_last_files: puts `name` first in last_files (moving it when it is already there).
+void update_last_files(const char *name);
+// rotate_last_files: moves entry `index` to the front.
+void rotate_last_files(int index);
+
+// --- Information and debug listing --------------------------------------------------------
+
+// INFO_ROW: one field of the document summary: the Info dialog's item id and its text.
+struct INFO_ROW {
+    int item;
+    std::string text;
+};
+// info_init: the document summary (items 411..421) in item order; with no document open
+// only item 411 "No File". Window thread.
+std::vector<INFO_ROW> info_init();
+// dsc_dump: the debug listing of p->doc, one message log entry per row.
+void dsc_dump(const PSFILE *p);
+
+// --- The zlib binding (bound on first use; the viewer works without it) -------------------
+
+typedef void *(*PFN_gzopen)(const char *path, const char *mode);
+typedef int (*PFN_gzread)(void *file, void *buf, unsigned len);
+typedef int (*PFN_gzclose)(void *file);
+// The bound entries; null while zlib is not loaded. (Named apart from zlib's own symbols,
+// which other libraries of the process may use.)
+extern void *zlib_hinstance;
+extern PFN_gzopen zlib_gzopen;
+extern PFN_gzread zlib_gzread;
+extern PFN_gzclose zlib_gzclose;
+// zlib_library: the file name tried in the program directory and then on the system
+// library path ("libz.so.1").
+extern std::string zlib_library;
+// load_zlib: 1 when the entries are bound; otherwise asks with message 845 (OK shows the
+// help on zlib) and returns 0. Window thread.
+int load_zlib();
+// unload_zlib: frees the library and clears the entries.
+void unload_zlib();

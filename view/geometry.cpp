@@ -1,0 +1,238 @@
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "docmodel/psfile.h"
+#include "interp/interp.h"
+#include "interp/pdf.h"
+#include "platform/shell.h"
+#include "resources/strings.h"
+#include "settings/options.h"
+#include "view/command.h"
+#include "view/view.h"
+
+int get_paper_size_index() {
+    for (int i = 0; papersizes[i].name; i++)
+        if (strcasecmp(papersizes[i].name, option.medianame) == 0) return i;
+    return -1;
+}
+
+int get_paper_width() {
+    int i = get_paper_size_index();
+    if (i < 0) return option.media_rotate ? option.user_height : option.user_width;
+    return option.media_rotate ? papersizes[i].height : papersizes[i].width;
+}
+
+int get_paper_height() {
+    int i = get_paper_size_index();
+    if (i < 0) return option.media_rotate ? option.user_width : option.user_height;
+    return option.media_rotate ? papersizes[i].width : papersizes[i].height;
+}
+
+void pevola_media(int id) {
+    if (id == option.media && id != IDM_USERSIZE) return;
+    check_menu_item(MENU_MEDIA, option.media, 0);
+    option.media = id;
+    check_menu_item(MENU_MEDIA, option.media, 1);
+    std::string text = get_menu_string(MENU_MEDIA, id);
+    std::snprintf(option.medianame, sizeof option.medianame, "%s", text.c_str());
+    gs_resize();
+    zoom = 0;
+}
+
+// ask_points: one question of the user-size dialog; 0 when cancelled or not a size.
+static int ask_points(int prompt_id, int current) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d", current);
+    std::string answer = buf;
+    if (!get_string(load_string(prompt_id), answer)) return 0;
+    return std::atoi(answer.c_str());
+}
+
+int pevola_usersize() {
+    set_help_topic(711);
+    int width = ask_points(657, option.user_width);
+    if (width == 0) return 0;
+    option.user_width = width;
+    pevola_check_usersize();
+    int height = ask_points(658, option.user_height);
+    if (height == 0) return 0;
+    option.user_height = height;
+    pevola_check_usersize();
+    return 1;
+}
+
+void pevola_check_usersize() {
+    if (option.user_width > USERSIZE_LIMIT || option.user_height > USERSIZE_LIMIT)
+        gserror(840, nullptr, MB_PLAIN, 4);
+}
+
+void pevola_orientation(int id) {
+    if (id == IDM_AUTOORIENT) {
+        check_menu_item(MENU_ORIENTATION, option.orientation, option.auto_orientation);
+        option.auto_orientation = !option.auto_orientation;
+        check_menu_item(MENU_ORIENTATION, IDM_AUTOORIENT, option.auto_orientation);
+    } else {
+        if (option.auto_orientation && id != IDM_SWAPLANDSCAPE) {
+            // Choosing a fixed orientation ends automatic orientation, even the current one.
+            option.auto_orientation = 0;
+            check_menu_item(MENU_ORIENTATION, IDM_AUTOORIENT, 0);
+        } else if (id == option.orientation) {
+            return;
+        }
+        if (id == IDM_SWAPLANDSCAPE) {
+            option.swap_landscape = !option.swap_landscape;
+            check_menu_item(MENU_ORIENTATION, IDM_SWAPLANDSCAPE, option.swap_landscape);
+            // The swap only shows on a turned page.
+            if (option.orientation != IDM_LANDSCAPE && option.orientation != IDM_SEASCAPE &&
+                !option.auto_orientation)
+                return;
+        } else {
+            check_menu_item(MENU_ORIENTATION, option.orientation, 0);
+            check_menu_item(MENU_ORIENTATION, id, 1);
+            option.orientation = id;
+        }
+    }
+    zoom = 0;
+    gs_resize();
+}
+
+int d_orientation(int page) {
+    int id = option.auto_orientation ? pevola_page_orientation(page) : option.orientation;
+    switch (id) {
+    case IDM_LANDSCAPE:
+        return option.swap_landscape ? 1 : 3;
+    case IDM_SEASCAPE:
+        return option.swap_landscape ? 3 : 1;
+    case IDM_UPSIDEDOWN:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+int pevola_page_orientation(int page) {
+    if (psfile.ispdf) return pdf_orientation();
+    DOCUMENT *doc = psfile.doc;
+    if (!doc) return IDM_PORTRAIT;
+    int id = doc->orientation == LANDSCAPE ? IDM_LANDSCAPE : IDM_PORTRAIT;
+    if (doc->numpages && page >= 1 && page <= static_cast<int>(doc->numpages)) {
+        int o = doc->pages[map_page(page - 1)].orientation;
+        if (o == PORTRAIT) id = IDM_PORTRAIT;
+        else if (o == LANDSCAPE) id = IDM_LANDSCAPE;
+    }
+    return id;
+}
+
+void pevola_unit(int id) {
+    check_menu_item(MENU_UNITS, option.unit, 0);
+    option.unit = id;
+    check_menu_item(MENU_UNITS, option.unit, 1);
+}
+
+void gs_magnify(float scale) {
+    float nx = std::trunc(option.xdpi * scale + 0.5f);
+    float ny = std::trunc(option.ydpi * scale + 0.5f);
+    if (nx == option.xdpi && scale > 1.0f) {
+        option.xdpi += 1.0f;
+        option.ydpi += 1.0f;
+    } else {
+        option.xdpi = nx;
+        option.ydpi = ny;
+    }
+    zoom = 0;
+    gs_resize();
+}
+
+void pevola_unzoom() {
+    if (zoom) {
+        zoom = 0;
+        gs_resize();
+    }
+}
+
+void gs_resize() {
+    if (!request_mutex()) return;
+    pending.resize = 1;
+    int state = gsdll.state;
+    if (gsdll.hmodule && !psfile.doc && state != ISTATE_IDLE) pending.abort = 1;
+    if (option.redisplay) {
+        if (state == ISTATE_PAGE) {
+            if (!psfile.doc) pending.abort = 1;
+            pending.now = 1;
+        } else if (state == ISTATE_IDLE && psfile.doc) {
+            pending.now = 1;
+        }
+    }
+    release_mutex();
+}
+
+int zoom_click(float x, float y, int win_width, int win_height) {
+    if (!request_mutex()) return zoom;
+    if (zoom) {
+        zoom = 0;
+    } else {
+        transform_cursorpos(&x, &y);
+        zoom = 1;
+        display.zoom_xoffset =
+            static_cast<int>(x - win_width * 72.0f / option.zoom_xdpi / 2.0f);
+        display.zoom_yoffset =
+            static_cast<int>(y - win_height * 72.0f / option.zoom_ydpi / 2.0f);
+    }
+    release_mutex();
+    return zoom;
+}
+
+void compute_shown_area(int page, SHOWN_AREA *area) {
+    if (option.xdpi == 0 || option.ydpi == 0) option.xdpi = option.ydpi = 96;
+    display.epsf_clip = 0;
+    area->xdpi = option.xdpi;
+    area->ydpi = option.ydpi;
+    DOCUMENT *doc = psfile.doc;
+    if (zoom && !psfile.name.empty()) {
+        area->xdpi = option.zoom_xdpi;
+        area->ydpi = option.zoom_ydpi;
+        area->width = display.width * 72.0f / option.zoom_xdpi;
+        area->height = display.height * 72.0f / option.zoom_ydpi;
+        area->llx = display.zoom_xoffset;
+        area->lly = display.zoom_yoffset;
+    } else {
+        bool done = false;
+        if (doc && (doc->epsf || psfile.ispdf) && option.epsf_clip) {
+            int w = doc->boundingbox[2] - doc->boundingbox[0];
+            int h = doc->boundingbox[3] - doc->boundingbox[1];
+            if (w > 0 && h > 0) {
+                display.epsf_clip = 1;
+                area->llx = doc->boundingbox[0];
+                area->lly = doc->boundingbox[1];
+                area->width = w;
+                area->height = h;
+                done = true;
+            }
+            // A box without area cannot be shown: the paper is shown in its place.
+        }
+        if (!done) {
+            area->llx = area->lly = 0;
+            if (doc && psfile.ispdf) {
+                area->width = doc->default_page_boundingbox[2];
+                area->height = doc->default_page_boundingbox[3];
+            } else {
+                area->width = get_paper_width();
+                area->height = get_paper_height();
+            }
+        }
+    }
+    area->epsf_clip = display.epsf_clip;
+    display.xdpi = area->xdpi;
+    display.ydpi = area->ydpi;
+    display.orientation = d_orientation(page);
+    display.width = static_cast<int>(area->width * area->xdpi / 72.0f + 0.5f);
+    display.height = static_cast<int>(area->height * area->ydpi / 72.0f + 0.5f);
+    display.origin_x = static_cast<int>(area->xdpi * area->llx / 72.0f);
+    display.origin_y = static_cast<int>(area->ydpi * area->lly / 72.0f);
+    bool deep = real_depth(option.depth) >= 8;
+    area->alpha_text = deep ? option.alpha_text : 1;
+    area->alpha_graphics = deep ? option.alpha_graphics : 1;
+}

@@ -1,0 +1,252 @@
+// Start-up, message loop and exit of the viewer.
+#include "pmshell/startup.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QStyle>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "docmodel/psfile.h"
+#include "interp/gsthread.h"
+#include "interp/interp.h"
+#include "interp/msglog.h"
+#include "platform/paths.h"
+#include "platform/shell.h"
+#include "pmshell/pm_windows.h"
+#include "pmshell/pmshell.h"
+#include "settings/settings.h"
+#include "view/command.h"
+#include "view/display.h"
+
+std::string szExePath;
+int os_version = 201000;
+std::string command_line;
+
+namespace {
+
+constexpr int ENGLISH = 361;
+
+PevEvent display_event;
+
+std::string current_directory() {
+    std::string dir(4096, '\0');
+    if (!getcwd(dir.data(), dir.size())) return "/";
+    dir.resize(std::strlen(dir.c_str()));
+    return dir;
+}
+
+int query_os_version() {
+    struct utsname u;
+    if (uname(&u) != 0) return 201000;
+    int major = 0, minor = 0, rev = 0;
+    if (std::sscanf(u.release, "%d.%d.%d", &major, &minor, &rev) < 2) return 201000;
+    return major * 10000 + minor * 100 + rev;
+}
+
+// SIGTERM and SIGINT close the window the orderly way (settings written, scratch files
+// removed), as closing it by hand does. The handler only writes to a pipe that the window
+// thread watches.
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+    char c = 1;
+    ssize_t n = write(signal_pipe[1], &c, 1);
+    (void)n;
+}
+
+void watch_signals(QObject *parent) {
+    if (pipe(signal_pipe) != 0) return;
+    auto *notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char c;
+        ssize_t n = read(signal_pipe[0], &c, 1);
+        (void)n;
+        // A modal dialog runs a loop of its own: close it first so the close is heard.
+        for (int i = 0; i < 16 && QApplication::activeModalWidget(); i++)
+            QApplication::activeModalWidget()->close();
+        shell_post(SHELL_FRAME, SHELL_WM_CLOSE);
+    });
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+// Until the configuration wizard exists a first start runs on the built-in interpreter
+// location, which the defaults already hold, and goes on to the command line.
+void config_wizard_unavailable() {
+    gs_addmess("No configuration wizard in this build: using the built-in Ghostscript location\n");
+    post_command_line();
+}
+
+}  // namespace
+
+int init1() {
+    szExePath = pev_exe_dir();
+    settings_init_paths();
+    if (!display.event) display.event = &display_event;
+    display.event->reset();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        error_message("init1: no screen");
+        return 1;
+    }
+    display.planes = 1;
+    display.bitcount = screen->depth() > 24 ? 24 : screen->depth();
+    display.has_palette = 0;
+    bitmap.valid = 0;
+    return 0;
+}
+
+void init2() {
+    init_check_menu();
+    update_scroll_bars();
+}
+
+int load_language(int language) {
+    // Translated resources are not part of this build: anything but English is a module
+    // that cannot be loaded.
+    return language == ENGLISH;
+}
+
+int restore_window_position() {
+    if (!hwnd_frame) return 1;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen) return 1;
+    QRect avail = screen->availableGeometry();
+    int border = hwnd_frame->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    int title = hwnd_frame->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    FRAME_POS pos;
+    if (frame_position(avail.width(), avail.height() + title, border, border, &pos)) {
+        hwnd_frame->resize(pos.width, pos.height);
+        hwnd_frame->move(avail.x() + pos.x, avail.y() + pos.y);
+    } else {
+        hwnd_frame->resize(760, 620);
+    }
+    if (option.frame_maximized)
+        hwnd_frame->showMaximized();
+    else
+        hwnd_frame->show();
+    hwnd_frame->activateWindow();
+    return 0;
+}
+
+void post_command_line() {
+    if (command_line.empty()) return;
+    char *line = strdup(command_line.c_str());
+    command_line.clear();
+    if (line) shell_post(SHELL_CLIENT, SHELL_WM_COMMAND, IDM_COMMAND_LINE,
+                         reinterpret_cast<intptr_t>(line));
+}
+
+int pevola_init(int argc, char *argv[]) {
+    command_line.clear();
+    std::string start_dir = current_directory();
+    os_version = query_os_version();
+    multithread = 1;
+    quitnow = 0;
+
+    int rc = init1();
+    if (rc) return rc;
+
+    init_options();
+    read_profile(szIniFile.c_str());
+
+    if (!load_language(option.language)) {
+        message_box("Couldn't load language specific resources.  Resetting to English.",
+                    MB_PLAIN);
+        option.language = ENGLISH;
+        if (!load_language(option.language)) {
+            message_box("Couldn't load English resources.  Please reinstall Pevola", MB_PLAIN);
+            return -1;
+        }
+    }
+
+    settings_callouts.post_command_line = post_command_line;
+    settings_callouts.config_wizard = config_wizard_unavailable;
+    if (!pm_create_windows()) return -1;
+    if (restore_window_position()) return 1;
+    init2();
+
+    if (argc <= 1) return 0;
+
+    int dbg = debug;
+    int mt = multithread;
+    std::string line;
+    collect_command_line(argc, argv, start_dir, &dbg, &mt, line);
+    debug = dbg;
+    multithread = mt;
+    if (debug) {
+        gs_addmess("Debugging ON\n");
+        gs_addmess(multithread ? "Multi Threaded\n" : "Single Threaded\n");
+        gs_addmess(("Command line: " + line + "\n").c_str());
+    }
+    if (line.empty()) return 0;
+    // The settings may have moved to the last directory; the name was made absolute
+    // against the one the program was started in.
+    if (chdir(start_dir.c_str()) != 0) gs_addmess("Can't return to the start directory\n");
+    command_line = line;
+    return 0;
+}
+
+void exit_func() {
+    PSFILE *waiting = pending.psfile.exchange(nullptr);
+    if (waiting) e_free_psfile(waiting);
+    psfile_free(&psfile);
+    if (option.save_settings)
+        write_profile();
+    else
+        write_profile_last_files();
+    unload_zlib();
+}
+
+int pevpm_main(int argc, char *argv[]) {
+    for (int i = 1; i < argc; i++) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h") ||
+            !std::strcmp(argv[i], "-?")) {
+            std::fputs(command_line_help(), stdout);
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("pevola");
+    QApplication::setQuitOnLastWindowClosed(false);
+    watch_signals(&app);
+
+    // Nothing can be closed yet, so the usage is only shown and start-up goes on.
+    if (argc > 4) message_box(command_line_usage(), MB_CRITICAL);
+
+    int rc = pevola_init(argc, argv);
+    if (rc == 0 && multithread && !gs_thread_start()) {
+        message_box("Couldn't start the interpreter thread", MB_CRITICAL);
+        rc = 1;
+    }
+    play_sound(SND_START);
+    info_wait(0);
+    if (rc == 0) pevola_changed();
+
+    if (rc == 0 && !quitnow) {
+        while (!quitnow && shell_get_message()) gs_after_message();
+    }
+
+    if (hwnd_frame) play_sound(SND_EXIT);
+    if (multithread && !gs_thread_stop())
+        gs_addmess("The interpreter thread did not stop in time\n");
+    pm_destroy_help();
+    pm_destroy_windows();
+    exit_func();
+    return rc;
+}

@@ -1,0 +1,442 @@
+// The small dialogs: input, file, single and multiple page selection, Info, About, and the
+// message log window; copying the page to the clipboard.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/shell.h"
+#include "pmshell/core_calls.h"
+#include "pmshell/pm_windows.h"
+#include "pmshell/pmshell.h"
+#include "resources/strings.h"
+
+namespace {
+bool get_string_busy;
+
+QPushButton *help_button(QDialogButtonBox *box) {
+    QPushButton *b = box->addButton(QDialogButtonBox::Help);
+    b->setObjectName("item 54");
+    QObject::connect(b, &QPushButton::clicked, [] { get_help(); });
+    return b;
+}
+
+QString page_label(int position) {
+    const DOCUMENT *doc = psfile.doc;
+    const char *label = doc->pages[map_page(position)].label;
+    return label ? QString::fromLocal8Bit(label) : QString();
+}
+}  // namespace
+
+// --- Input (51) ----------------------------------------------------------------------------
+
+int get_string(const char *prompt, std::string &answer) {
+    if (get_string_busy) {
+        message_box("get_string is busy", MB_PLAIN);
+        return 0;
+    }
+    get_string_busy = true;
+    QDialog dlg(pm_owner());
+    dlg.setObjectName("dialog 51");
+    dlg.setWindowTitle("Input");
+    auto *layout = new QVBoxLayout(&dlg);
+    auto *label = new QLabel(QString::fromUtf8(std::string(prompt).substr(0, 255).c_str()), &dlg);
+    label->setObjectName("item 53");
+    label->setWordWrap(true);
+    auto *edit = new QLineEdit(&dlg);
+    edit->setObjectName("item 52");
+    edit->setMaxLength(256);
+    edit->setText(QString::fromUtf8(answer.substr(0, 255).c_str()));
+    edit->selectAll();
+    label->setBuddy(edit);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("item 1");
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName("item 2");
+    help_button(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    edit->setFocus();
+    const int ok = dlg.exec() == QDialog::Accepted;
+    if (ok)
+        answer = edit->text().toStdString().substr(0, 256);
+    get_string_busy = false;
+    return ok;
+}
+
+// --- Files -----------------------------------------------------------------------------------
+
+// file_type_filters: the dialog's type list for filter `filter`: string 800 + filter split
+// at "|", the first part being the initial type; each type a list of ";"-separated patterns.
+QStringList file_type_filters(int filter) {
+    QStringList types = QString::fromUtf8(load_string(800 + filter)).split('|', Qt::SkipEmptyParts);
+    if (types.isEmpty())
+        types << "*";
+    while (types.size() > 11)
+        types.removeLast();
+    QStringList out;
+    for (const QString &t : types) {
+        QString patterns = t;
+        patterns.replace(';', ' ');
+        // Patterns match either case, as they always have.
+        QStringList both;
+        for (const QString &p : patterns.split(' ', Qt::SkipEmptyParts)) {
+            both << p;
+            if (p.toUpper() != p)
+                both << p.toUpper();
+        }
+        out << QString("%1 (%2)").arg(t, both.join(' '));
+    }
+    out.removeDuplicates();
+    return out;
+}
+
+int get_filename(std::string &name, int save, int filter, int title_id, int help_id) {
+    if (help_id)
+        set_help_topic(help_id);
+    QFileDialog dlg(pm_owner());
+    dlg.setObjectName("file dialog");
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (title_id)
+        dlg.setWindowTitle(QString::fromUtf8(load_string(title_id)));
+    QStringList filters = file_type_filters(filter);
+    dlg.setNameFilters(filters);
+    dlg.selectNameFilter(filters.first());
+    if (name.empty()) {
+        dlg.setDirectory(QDir::current());
+    } else {
+        QFileInfo fi(QString::fromLocal8Bit(name.c_str()));
+        dlg.setDirectory(fi.absolutePath());
+        dlg.selectFile(fi.fileName());
+    }
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return 0;
+    const QString chosen = dlg.selectedFiles().first();
+    std::string full = chosen.toLocal8Bit().constData();
+    if (!save) {
+        FILE *f = std::fopen(full.c_str(), "rb");
+        if (!f) {
+            play_sound(4);
+            message_box(load_string(606), MB_WARNING);
+            return 0;
+        }
+        std::fclose(f);
+    }
+    name = full;
+    QDir::setCurrent(QFileInfo(chosen).absolutePath());
+    return 1;
+}
+
+// --- Page selection (530, 531) -------------------------------------------------------------
+
+namespace {
+// The selected rows form one run of at least two.
+bool contiguous_range(QListWidget *list, int *first, int *last) {
+    int f = -1, l = -1;
+    for (int i = 0; i < list->count(); i++) {
+        if (!list->item(i)->isSelected())
+            continue;
+        if (f < 0)
+            f = i;
+        else if (l != i - 1)
+            return false;
+        l = i;
+    }
+    if (f < 0 || l - f < 1)
+        return false;
+    *first = f;
+    *last = l;
+    return true;
+}
+
+void select_odd_even(QListWidget *list, bool odd) {
+    int first = 0, last = list->count() - 1;
+    if (!contiguous_range(list, &first, &last)) {
+        first = 0;
+        last = list->count() - 1;
+    }
+    for (int i = first; i <= last; i++)
+        list->item(i)->setSelected(odd ? (i % 2 == 0) : (i % 2 == 1));
+    if (first < list->count())
+        list->scrollToItem(list->item(first), QAbstractItemView::PositionAtTop);
+}
+}  // namespace
+
+int get_page(int *ppage, int multiple, int allow_all) {
+    if (!psfile.doc)
+        return 0;
+    const int n = int(psfile.doc->numpages);
+    if (n == 0) {
+        play_sound(2);
+        message_box(load_string(613), MB_WARNING);
+        return 0;
+    }
+    psfile.page_current = std::clamp(*ppage - 1, 0, n - 1);
+    psfile.page_multiple = multiple;
+    if (psfile.page_select) {
+        for (int i = 0; i < n; i++)
+            psfile.page_select[i] = (multiple && allow_all) || i == psfile.page_current;
+    }
+
+    QDialog dlg(pm_owner());
+    dlg.setObjectName(multiple ? "dialog 531" : "dialog 530");
+    dlg.setWindowTitle(multiple ? "Select Pages" : "Select Page");
+    auto *layout = new QVBoxLayout(&dlg);
+    auto *list = new QListWidget(&dlg);
+    list->setObjectName("item 533");
+    for (int i = 0; i < n; i++)
+        list->addItem(page_label(i));
+    QLineEdit *edit = nullptr;
+    QCheckBox *reverse = nullptr;
+    if (!multiple) {
+        edit = new QLineEdit(&dlg);
+        edit->setObjectName("item 532");
+        layout->addWidget(edit);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setCurrentRow(psfile.page_current);
+        edit->setText(page_label(psfile.page_current));
+        edit->selectAll();
+        QObject::connect(edit, &QLineEdit::textEdited, list, [list](const QString &t) {
+            for (int i = 0; i < list->count(); i++) {
+                if (list->item(i)->text().startsWith(t, Qt::CaseInsensitive)) {
+                    list->setCurrentRow(i);
+                    return;
+                }
+            }
+        });
+        QObject::connect(list, &QListWidget::itemClicked, edit,
+                         [edit](QListWidgetItem *it) { edit->setText(it->text()); });
+        QObject::connect(edit, &QLineEdit::returnPressed, &dlg, &QDialog::accept);
+    } else {
+        list->setSelectionMode(QAbstractItemView::MultiSelection);
+        for (int i = 0; i < n; i++)
+            list->item(i)->setSelected((psfile.page_select && psfile.page_select[i]) ||
+                                       i == psfile.page_current);
+        if (psfile.page_current > 5)
+            list->scrollToItem(list->item(psfile.page_current - 5),
+                               QAbstractItemView::PositionAtTop);
+        auto *row = new QHBoxLayout;
+        auto *all = new QPushButton("All", &dlg);
+        all->setObjectName("item 535");
+        auto *odd = new QPushButton("Odd", &dlg);
+        odd->setObjectName("item 536");
+        auto *even = new QPushButton("Even", &dlg);
+        even->setObjectName("item 537");
+        reverse = new QCheckBox("Reverse", &dlg);
+        reverse->setObjectName("item 538");
+        reverse->setChecked(psfile.page_reverse);
+        for (QPushButton *b : {all, odd, even}) {
+            b->setEnabled(psfile.page_multiple != 0);
+            b->setAutoDefault(false);
+            row->addWidget(b);
+        }
+        row->addWidget(reverse);
+        QObject::connect(all, &QPushButton::clicked, list, [list] { list->selectAll(); });
+        QObject::connect(odd, &QPushButton::clicked, list, [list] { select_odd_even(list, true); });
+        QObject::connect(even, &QPushButton::clicked, list,
+                         [list] { select_odd_even(list, false); });
+        layout->addLayout(row);
+    }
+    layout->insertWidget(0, list);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &dlg, &QDialog::accept);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("item 1");
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName("item 2");
+    help_button(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dlg.exec() != QDialog::Accepted)
+        return 0;
+    if (!multiple) {
+        QList<QListWidgetItem *> sel = list->selectedItems();
+        if (sel.isEmpty())
+            return 0;  // nothing chosen: as Cancel
+        psfile.page_current = list->row(sel.first());
+        if (psfile.page_select) {
+            for (int i = 0; i < n; i++)
+                psfile.page_select[i] = i == psfile.page_current;
+        }
+    } else {
+        psfile.page_reverse = reverse->isChecked();
+        psfile.page_current = 0;
+        for (int i = 0; i < n; i++) {
+            if (list->item(i)->isSelected()) {
+                psfile.page_current = i;
+                break;
+            }
+        }
+        if (psfile.page_select) {
+            for (int i = 0; i < n; i++)
+                psfile.page_select[i] =
+                    psfile.page_multiple ? list->item(i)->isSelected() : i == psfile.page_current;
+        }
+    }
+    *ppage = psfile.page_current + 1;
+    return 1;
+}
+
+// --- Info (410) and About (50) -------------------------------------------------------------
+
+void show_info() {
+    QDialog dlg(pm_owner());
+    dlg.setObjectName("dialog 410");
+    dlg.setWindowTitle("Info");
+    auto *layout = new QVBoxLayout(&dlg);
+    auto *form = new QFormLayout;
+    static const char *const captions[] = {"File:",      "Type:",     "Title:",   "Date:",
+                                           "Bounding Box:", "Orientation:", "Page Order:",
+                                           "Default Media:", "Pages:", "Page:", "Bitmap:"};
+    std::vector<INFO_ROW> rows = info_init();
+    for (int item = 411; item <= 421; item++) {
+        auto *value = new QLabel(&dlg);
+        value->setObjectName(QString("item %1").arg(item));
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        for (const INFO_ROW &r : rows)
+            if (r.item == item)
+                value->setText(QString::fromLocal8Bit(r.text.c_str()));
+        if (item == 421 && bitmap.valid && gsdll.device.load())
+            value->setText(QString("%1 x %2").arg(bitmap.width).arg(bitmap.height));
+        form->addRow(captions[item - 411], value);
+    }
+    layout->addLayout(form);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("item 1");
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    layout->addWidget(buttons);
+    dlg.exec();
+}
+
+void show_about() {
+    QDialog dlg(pm_owner());
+    dlg.setObjectName("dialog 50");
+    dlg.setWindowTitle("About PM Pevola");
+    auto *layout = new QVBoxLayout(&dlg);
+    auto *title = new QLabel(QString("<b>PM Pevola</b> %1").arg(load_string(874)), &dlg);
+    auto *text = new QLabel(
+        "A previewer and converter for PostScript, Encapsulated PostScript and PDF.\n"
+        "It draws pages with the Ghostscript interpreter, which is a separate program "
+        "with its own licence.", &dlg);
+    text->setWordWrap(true);
+    layout->addWidget(title);
+    layout->addWidget(text);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("item 1");
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    layout->addWidget(buttons);
+    dlg.exec();
+}
+
+// --- Message log (570) -----------------------------------------------------------------------
+
+void gs_showmess() {
+    set_help_topic(717);
+    QDialog dlg(pm_owner());
+    dlg.setObjectName("dialog 570");
+    dlg.setWindowTitle("PM Pevola - Ghostscript Messages");
+    auto *layout = new QVBoxLayout(&dlg);
+    auto *edit = new QPlainTextEdit(&dlg);
+    edit->setObjectName("item 571");
+    edit->setReadOnly(true);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    edit->setFont(mono);
+    // The log holds bytes from the interpreter; line ends may be CR LF.
+    QString text = QString::fromLocal8Bit(gs_copymess().c_str());
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    edit->setPlainText(text);
+    edit->moveCursor(QTextCursor::End);
+    edit->ensureCursorVisible();
+    layout->addWidget(edit);
+    auto *buttons = new QDialogButtonBox(&dlg);
+    QPushButton *ok = buttons->addButton(QDialogButtonBox::Ok);
+    ok->setObjectName("item 1");
+    QPushButton *copy = buttons->addButton("&Copy", QDialogButtonBox::ActionRole);
+    copy->setObjectName("item 572");
+    copy->setAutoDefault(false);
+    help_button(buttons);
+    QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
+    QObject::connect(copy, &QPushButton::clicked, edit, [edit] {
+        if (!edit->textCursor().hasSelection())
+            edit->selectAll();
+        edit->copy();
+        edit->moveCursor(QTextCursor::End);
+    });
+    layout->addWidget(buttons);
+    dlg.resize(640, 420);
+    dlg.exec();
+}
+
+// --- Clipboard -------------------------------------------------------------------------------
+
+void copy_clipboard() {
+    unsigned char *dev = gsdll.device.load();
+    if (!dev || !bitmap.valid || !gsdll.proc_lock_device) {
+        play_sound(4);
+        message_box("Cannot copy to clipboard:\nNo Bitmap displayed", MB_CRITICAL);
+        return;
+    }
+    gsdll.proc_lock_device(dev, 1);
+    refresh_bitmap_pointer();
+    scan_bitmap(&bitmap);
+    QImage page;
+    if (bitmap.valid && bitmap.pbmi && bitmap.depth != 4) {
+        const QImage::Format format = bitmap.depth == 1   ? QImage::Format_Mono
+                                      : bitmap.depth == 8 ? QImage::Format_Indexed8
+                                                          : QImage::Format_BGR888;
+        QImage view(static_cast<const uchar *>(bitmap.bits), bitmap.width, bitmap.height,
+                    bitmap_row_bytes(&bitmap), format);
+        if (bitmap.depth != 24) {
+            QList<QRgb> table;
+            unsigned length = bitmap.pbmi[0] | (bitmap.pbmi[1] << 8) | (bitmap.pbmi[2] << 16) |
+                              (unsigned(bitmap.pbmi[3]) << 24);
+            const int entry = bitmap.old_format ? 3 : 4;
+            const unsigned char *pal = bitmap.pbmi + length;
+            for (int i = 0; i < bitmap.palsize / entry; i++)
+                table.append(qRgb(pal[i * entry + 2], pal[i * entry + 1], pal[i * entry]));
+            view.setColorTable(table);
+        }
+        // The clipboard keeps its own copy, the right way up.
+        page = view.mirrored(false, true).convertToFormat(QImage::Format_RGB32);
+    } else if (bitmap.valid && bitmap.pbmi) {
+        // 16 colours: expand each row, bottom row last
+        QImage expanded(bitmap.width, bitmap.height, QImage::Format_Indexed8);
+        QList<QRgb> table;
+        unsigned length = bitmap.pbmi[0] | (bitmap.pbmi[1] << 8) | (bitmap.pbmi[2] << 16) |
+                          (unsigned(bitmap.pbmi[3]) << 24);
+        const int entry = bitmap.old_format ? 3 : 4;
+        const unsigned char *pal = bitmap.pbmi + length;
+        for (int i = 0; i < bitmap.palsize / entry; i++)
+            table.append(qRgb(pal[i * entry + 2], pal[i * entry + 1], pal[i * entry]));
+        expanded.setColorTable(table);
+        const int bpl = bitmap_row_bytes(&bitmap);
+        for (int row = 0; row < bitmap.height; row++) {
+            const unsigned char *src = bitmap.bits + size_t(row) * bpl;
+            uchar *dst = expanded.scanLine(bitmap.height - 1 - row);
+            for (int x = 0; x < bitmap.width; x++)
+                dst[x] = (x & 1) ? (src[x / 2] & 0x0f) : (src[x / 2] >> 4);
+        }
+        page = expanded.convertToFormat(QImage::Format_RGB32);
+    }
+    gsdll.proc_lock_device(dev, 0);
+    if (!page.isNull())
+        QApplication::clipboard()->setImage(page);
+}

@@ -1,0 +1,741 @@
+// The image window: paints the interpreter's page straight from the device's memory under
+// the device lock, sizes the frame to the page, scrolls, and takes keys and the pointer.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "interp/pdf.h"
+#include "platform/shell.h"
+#include "pmshell/core_calls.h"
+#include "pmshell/pm_windows.h"
+#include "pmshell/pmshell.h"
+#include "resources/strings.h"
+#include "view/command.h"
+#include "view/view.h"
+
+int client_cx, client_cy;
+int fit_dx, fit_dy;
+int scroll_max_x, scroll_max_y;
+int scroll_x, scroll_y;
+int fit_page_enabled;
+int fullscreen;
+int on_link, on_link_page;
+int text_marking, text_mark_first = -1, text_mark_last = -1;
+
+PmImage *hwnd_bmp;
+PmImage *hwnd_image;
+PmImage *hwnd_fullscreen;
+
+namespace {
+
+bool page_shown() {
+    return gsdll.device.load() != nullptr && bitmap.valid && bitmap.pbmi != nullptr;
+}
+
+// The device lock, held for the life of the object when there is a device to lock.
+class DeviceLock {
+public:
+    DeviceLock() : dev_(gsdll.device.load()) {
+        if (dev_ && gsdll.proc_lock_device)
+            gsdll.proc_lock_device(dev_, 1);
+        else
+            dev_ = nullptr;
+    }
+    ~DeviceLock() {
+        if (dev_)
+            gsdll.proc_lock_device(dev_, 0);
+    }
+    bool held() const { return dev_ != nullptr; }
+
+private:
+    unsigned char *dev_;
+};
+
+QList<QRgb> colour_table(const BITMAP_REC &bm) {
+    QList<QRgb> table;
+    int entry = bm.old_format ? 3 : 4;
+    int count = bm.palsize / entry;
+    unsigned length = bm.pbmi[0] | (bm.pbmi[1] << 8) | (bm.pbmi[2] << 16) |
+                      (unsigned(bm.pbmi[3]) << 24);
+    const unsigned char *pal = bm.pbmi + length;
+    for (int i = 0; i < count; i++)
+        table.append(qRgb(pal[i * entry + 2], pal[i * entry + 1], pal[i * entry]));
+    return table;
+}
+
+QColor background(bool full) {
+    if (full)
+        return Qt::white;
+    return QApplication::palette().color(QPalette::Window);
+}
+
+
+// The bitmap's top-left corner in widget coordinates.
+QPoint page_origin() {
+    return QPoint(display.window_xoffset - scroll_x, display.window_yoffset - scroll_y);
+}
+
+}  // namespace
+
+PmImage::PmImage(bool is_fullscreen, QWidget *parent)
+    : QWidget(parent), fullscreen_window_(is_fullscreen) {
+    setObjectName(is_fullscreen ? "Pevola fullscreen client" : "client");
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(1, 1);
+}
+
+QPoint PmImage::widget_to_bitmap(QPoint p) const {
+    // bitmap pixels count from the lower left, as the page geometry expects
+    const QPoint origin = page_origin();
+    return QPoint(p.x() - origin.x(), bitmap.height - 1 - (p.y() - origin.y()));
+}
+
+void PmImage::paintEvent(QPaintEvent *e) {
+    QPainter p(this);
+    const QRect update = e->rect();
+    if (!gsdll.device.load() || !bitmap.valid || quitnow) {
+        p.fillRect(update, background(fullscreen_window_));
+        return;
+    }
+    DeviceLock lock;
+    if (!lock.held()) {
+        p.fillRect(update, background(fullscreen_window_));
+        return;
+    }
+    refresh_bitmap_pointer();
+    if (scan_bitmap(&bitmap))
+        QTimer::singleShot(0, [] { update_scroll_bars(); });
+    if (!bitmap.valid || !bitmap.pbmi) {
+        p.fillRect(update, background(fullscreen_window_));
+        return;
+    }
+    if (!request_mutex()) {
+        p.fillRect(update, background(fullscreen_window_));
+        return;
+    }
+    paint_page(p, update);
+    paint_overlays(p);
+    release_mutex();
+    if (fullscreen_window_)
+        setCursor(Qt::BlankCursor);
+}
+
+void PmImage::paint_page(QPainter &p, const QRect &update) {
+    const int w = bitmap.width, h = bitmap.height;
+    const QPoint origin = page_origin();
+    const QRect page(origin, QSize(w, h));
+    const QRect part = page.intersected(update);
+
+    // The parts of the update area that the page does not cover.
+    QRegion outside = QRegion(update).subtracted(QRegion(part));
+    for (const QRect &r : outside)
+        p.fillRect(r, background(fullscreen_window_));
+    if (part.isEmpty())
+        return;
+
+    // Top-down rows [ty0, ty1) of the page are visible; the device keeps its rows bottom up.
+    const int sx = part.left() - origin.x();
+    const int ty0 = part.top() - origin.y();
+    const int ty1 = ty0 + part.height();
+    const int bpl = bitmap_row_bytes(&bitmap);
+    QImage img;
+    QRectF source(sx, h - ty1, part.width(), ty1 - ty0);
+    if (bitmap.depth == 4) {
+        // No 4-bit format to draw from: expand just the visible rows once.
+        img = QImage(w, ty1 - ty0, QImage::Format_Indexed8);
+        img.setColorTable(colour_table(bitmap));
+        for (int row = h - ty1, out = ty1 - ty0 - 1; row < h - ty0; row++, out--) {
+            const unsigned char *src = bitmap.bits + size_t(row) * bpl;
+            uchar *dst = img.scanLine(out);
+            for (int x = 0; x < w; x++)
+                dst[x] = (x & 1) ? (src[x / 2] & 0x0f) : (src[x / 2] >> 4);
+        }
+        p.drawImage(QRect(part.topLeft(), part.size()), img,
+                    QRect(sx, 0, part.width(), ty1 - ty0));
+        return;
+    }
+    QImage::Format format = bitmap.depth == 1   ? QImage::Format_Mono
+                            : bitmap.depth == 8 ? QImage::Format_Indexed8
+                                                : QImage::Format_BGR888;
+    // Read-only view of the device's rows: no copy of the page is made.
+    img = QImage(static_cast<const uchar *>(bitmap.bits), w, h, bpl, format);
+    if (bitmap.depth != 24)
+        img.setColorTable(colour_table(bitmap));
+    p.save();
+    p.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y() + h));
+    p.drawImage(source, img, source);
+    p.restore();
+}
+
+void PmImage::paint_overlays(QPainter &p) {
+    auto to_widget = [this](float x, float y) {
+        map_pt_to_pixel(&x, &y);
+        return QPointF(x, height() - y);
+    };
+    if (psfile.doc && option.show_bbox) {
+        const int *bb = psfile.doc->boundingbox;
+        if (bb[0] || bb[1] || bb[2] || bb[3]) {
+            QRectF r = QRectF(to_widget(bb[0], bb[1]), to_widget(bb[2], bb[3])).normalized();
+            p.save();
+            p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            QPen pen(Qt::white);
+            pen.setStyle(Qt::DashLine);
+            p.setPen(pen);
+            p.drawRect(r);
+            p.restore();
+        }
+    }
+    if (display.show_find && psfile.text_found) {
+        const int *tb = psfile.text_box;
+        QRectF r = QRectF(to_widget(tb[0], tb[1]), to_widget(tb[2], tb[3])).normalized();
+        p.save();
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.fillRect(r, Qt::white);
+        p.restore();
+    }
+    PDFLINK link;
+    for (int i = 0; pdf_get_link(i, &link); i++) {
+        if (link.border[2] == 0)
+            continue;
+        QRectF r = QRectF(to_widget(link.rect[0], link.rect[1]),
+                          to_widget(link.rect[2], link.rect[3]))
+                       .normalized();
+        p.save();
+        QPen pen;
+        pen.setWidthF(std::max(1.0f, link.border[2]));
+        if (link.color_valid) {
+            pen.setColor(QColor::fromRgbF(link.color[0], link.color[1], link.color[2]));
+        } else {
+            p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            pen.setColor(Qt::white);
+        }
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        if (link.border[2] <= 1 && link.border[0] == 0 && link.border[1] == 0) {
+            p.drawRect(r.adjusted(0, 0, -1, -1));
+        } else {
+            int half = int((0.5f + link.border[2]) * 0.5f);
+            p.drawRoundedRect(r.adjusted(half, half, -half, -half), int(link.border[0] + 0.5f),
+                              int(link.border[1] + 0.5f));
+        }
+        p.restore();
+    }
+}
+
+void PmImage::resizeEvent(QResizeEvent *) { size_changed(width(), height()); }
+
+void PmImage::size_changed(int cx, int cy) {
+    const bool shown = page_shown();
+    const int bw = shown ? bitmap.width : 0, bh = shown ? bitmap.height : 0;
+    const bool full = fullscreen_window_;
+    QRect avail;
+    QRect frame_geom;
+    if (hwnd_frame) {
+        QScreen *s = hwnd_frame->screen();
+        avail = s ? s->availableGeometry() : QRect();
+        frame_geom = hwnd_frame->frameGeometry();
+    }
+    // vertical
+    if (!shown) {
+        fit_dy = 0;
+    } else if (bh < cy) {
+        fit_dy = bh - cy;
+    } else if (!full && fit_page_enabled && avail.isValid()) {
+        int below = avail.bottom() - frame_geom.bottom();
+        fit_dy = std::min(bh, std::max(0, below) + cy) - cy;
+    } else {
+        fit_dy = 0;
+    }
+    client_cy = cy + fit_dy;
+    scroll_max_y = std::max(bh - client_cy, 0);
+    scroll_y = std::min(scroll_y, scroll_max_y);
+    if (!shown)
+        client_cy = scroll_max_y = scroll_y = fit_dy = 0;
+    // horizontal
+    if (!shown) {
+        fit_dx = 0;
+    } else if (bw < cx) {
+        fit_dx = bw - cx;
+    } else if (!full && fit_page_enabled && avail.isValid()) {
+        int right = avail.right() - frame_geom.right();
+        fit_dx = std::min(bw, std::max(0, right) + cx) - cx;
+    } else {
+        fit_dx = 0;
+    }
+    client_cx = cx + fit_dx;
+    scroll_max_x = std::max(bw - client_cx, 0);
+    scroll_x = std::min(scroll_x, scroll_max_x);
+    if (!shown)
+        client_cx = scroll_max_x = scroll_x = fit_dx = 0;
+
+    if (!full && hwnd_frame) {
+        QScrollBar *v = hwnd_frame->vscroll(), *h = hwnd_frame->hscroll();
+        const QSignalBlocker bv(v), bhz(h);
+        v->setRange(0, scroll_max_y);
+        v->setPageStep(shown ? std::max(1, client_cy) : 1);
+        v->setSingleStep(std::max(1, client_cy / 16));
+        v->setValue(scroll_y);
+        v->setEnabled(scroll_max_y > 0);
+        h->setRange(0, scroll_max_x);
+        h->setPageStep(shown ? std::max(1, client_cx) : 1);
+        h->setSingleStep(std::max(1, client_cx / 16));
+        h->setValue(scroll_x);
+        h->setEnabled(scroll_max_x > 0);
+    }
+    if (!full && hwnd_frame && option.fit_page && gsdll.device.load() && (fit_dx || fit_dy) &&
+        !hwnd_frame->isMaximized() && !hwnd_frame->isFullScreen()) {
+        QSize wanted(hwnd_frame->width() + fit_dx, hwnd_frame->height() + fit_dy);
+        fit_dx = fit_dy = 0;
+        hwnd_frame->resize(wanted);
+    }
+    display.window_xoffset = -fit_dx / 2;
+    display.window_yoffset = -fit_dy / 2;
+    if (!full && hwnd_frame && !hwnd_frame->isMinimized()) {
+        if (!hwnd_frame->isMaximized()) {
+            option.frame_width = hwnd_frame->width();
+            option.frame_height = hwnd_frame->height();
+        }
+        option.frame_maximized = hwnd_frame->isMaximized();
+    }
+    fit_page_enabled = 0;
+    update();
+}
+
+void PmImage::scroll(bool vertical, int command, int amount) {
+    if (!page_shown())
+        return;
+    int &pos = vertical ? scroll_y : scroll_x;
+    const int max = vertical ? scroll_max_y : scroll_max_x;
+    const int size = vertical ? client_cy : client_cx;
+    int d;
+    switch (command) {
+    case PM_SB_LINEUP: d = -size / 16; break;
+    case PM_SB_LINEDOWN: d = size / 16; break;
+    case PM_SB_PAGEUP: d = std::min(-size, -1); break;
+    case PM_SB_PAGEDOWN: d = std::max(size, 1); break;
+    case PM_SB_SLIDERPOSITION: d = amount - pos; break;
+    case PM_SB_START: d = -pos; break;
+    case PM_SB_END: d = max - pos; break;
+    case PM_SB_AMOUNT: d = int16_t(amount & 0xffff); break;
+    default: d = 0;
+    }
+    d = std::clamp(d, -pos, max - pos);
+    if (d == 0)
+        return;
+    pos += d;
+    if (vertical)
+        QWidget::scroll(0, -d);
+    else
+        QWidget::scroll(-d, 0);
+    if (!fullscreen_window_ && hwnd_frame) {
+        QScrollBar *bar = vertical ? hwnd_frame->vscroll() : hwnd_frame->hscroll();
+        const QSignalBlocker block(bar);
+        bar->setValue(pos);
+    }
+}
+
+void PmImage::keyPressEvent(QKeyEvent *e) {
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    struct KeyScroll {
+        int key;
+        bool vertical;
+        int command;
+        bool ctrl_vertical;
+        int ctrl_command;
+    };
+    static const KeyScroll keys[] = {
+        {Qt::Key_Home, true, PM_SB_START, false, PM_SB_START},
+        {Qt::Key_End, true, PM_SB_END, false, PM_SB_END},
+        {Qt::Key_Up, true, PM_SB_LINEUP, true, PM_SB_PAGEUP},
+        {Qt::Key_Down, true, PM_SB_LINEDOWN, true, PM_SB_PAGEDOWN},
+        {Qt::Key_PageUp, true, PM_SB_PAGEUP, false, PM_SB_PAGEUP},
+        {Qt::Key_PageDown, true, PM_SB_PAGEDOWN, false, PM_SB_PAGEDOWN},
+        {Qt::Key_Left, false, PM_SB_LINEUP, false, PM_SB_PAGEUP},
+        {Qt::Key_Right, false, PM_SB_LINEDOWN, false, PM_SB_PAGEDOWN},
+    };
+    if (e->key() == Qt::Key_Escape) {
+        pevola_fullscreen_end();
+        return;
+    }
+    for (const KeyScroll &k : keys) {
+        if (k.key == e->key()) {
+            if (ctrl)
+                scroll(k.ctrl_vertical, k.ctrl_command, 0);
+            else
+                scroll(k.vertical, k.command, 0);
+            return;
+        }
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void PmImage::set_pointer() {
+    if (fullscreen_window_) {
+        setCursor(szWait.empty() ? Qt::ArrowCursor : Qt::BlankCursor);
+        return;
+    }
+    if (!szWait.empty()) {
+        setCursor(Qt::WaitCursor);
+        return;
+    }
+    float x, y;
+    int was_on_link = on_link;
+    PDFLINK link;
+    bool on_page = get_cursorpos(&x, &y);
+    if (on_page && is_link(x, y, &link)) {
+        on_link = 1;
+        on_link_page = link.page;
+        pm_status_repaint();
+        setCursor(Qt::PointingHandCursor);
+        return;
+    }
+    on_link = 0;
+    if (was_on_link)
+        pm_status_repaint();
+    setCursor(on_page ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+void PmImage::mouseMoveEvent(QMouseEvent *) {
+    if (hwnd_status)
+        hwnd_status->update();
+    set_pointer();
+}
+
+void PmImage::leaveEvent(QEvent *) {
+    if (hwnd_status)
+        hwnd_status->update();
+}
+
+void PmImage::mousePressEvent(QMouseEvent *e) {
+    setFocus();
+    if (e->button() == Qt::LeftButton) {
+        if (fullscreen_window_) {
+            pm_dispatch(SHELL_CLIENT, SHELL_WM_COMMAND, 201, 0);
+            return;
+        }
+        link_click(e->position().toPoint());
+    } else if (e->button() == Qt::RightButton) {
+        if (fullscreen_window_) {
+            pm_dispatch(SHELL_CLIENT, SHELL_WM_COMMAND, 204, 0);
+            return;
+        }
+        zoom_click(e->position().toPoint());
+    }
+}
+
+void PmImage::mouseReleaseEvent(QMouseEvent *e) {
+    if (e->button() == Qt::LeftButton)
+        text_marking = 0;
+}
+
+void PmImage::link_click(QPoint) {
+    float x, y;
+    if (!get_cursorpos(&x, &y))
+        return;
+    PDFLINK link;
+    if (!is_link(x, y, &link))
+        return;
+    if (link.page == 0) {
+        play_sound(4);
+        message_box(load_string(842), MB_WARNING);
+        return;
+    }
+    if (!request_mutex())
+        return;
+    pevola_unzoom();
+    pending.pagenum = link.page;
+    pending.now = 1;
+    release_mutex();
+    history_add(link.page);
+}
+
+void PmImage::zoom_click(QPoint pos) {
+    if (!request_mutex())
+        return;
+    const QPoint b = widget_to_bitmap(pos);
+    if (page_shown() && b.x() >= 0 && b.y() >= 0 && b.x() < bitmap.width &&
+        b.y() < bitmap.height)
+        ::zoom_click(float(b.x()), float(b.y()), client_cx, client_cy);
+    else
+        zoom = 0;
+    release_mutex();
+    shell_post(SHELL_CLIENT, SHELL_WM_COMMAND, 251);
+}
+
+void PmImage::closeEvent(QCloseEvent *e) {
+    if (!fullscreen_window_) {
+        e->accept();
+        return;
+    }
+    // The full-screen window going away hands the page back to the frame.
+    hwnd_image = hwnd_bmp;
+    hwnd_fullscreen = nullptr;
+    fullscreen = 0;
+    if (hwnd_frame)
+        hwnd_frame->show();
+    update_scroll_bars();
+    if (hwnd_bmp)
+        hwnd_bmp->update();
+    if (debug)
+        gs_addmess("Full Screen finished\r\n");
+    deleteLater();
+    e->accept();
+}
+
+void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
+    switch (msg) {
+    case SHELL_WM_COMMAND:
+        if (p1 == 105 && psfile.name.empty())
+            pevola_command(101);  // PS to EPS asks for a document first
+        pevola_command_message(int(p1), p2);
+        return;
+    case PM_WM_CLOSE:
+        if (hwnd_frame)
+            hwnd_frame->close();
+        return;
+    case PM_WM_VSCROLL:
+    case PM_WM_HSCROLL:
+        if (hwnd_image)
+            hwnd_image->scroll(msg == PM_WM_VSCROLL, int(p2), int(p1));
+        return;
+    case UM_STATUS:
+        szWait = p1 ? load_string(int(p1)) : "";
+        pm_status_repaint();
+        if (hwnd_image && hwnd_image->underMouse())
+            hwnd_image->set_pointer();
+        return;
+    case UM_MESSAGE_BOX:
+        message_box(load_string(int(p1)), int(p2));
+        return;
+    case UM_SHOW_LOG:
+        gs_showmess();
+        return;
+    case UM_REOPEN:
+        if (!psfile.name.empty()) {
+            // The file changed while a page waited: open it again at the same page.
+            std::string name = psfile.name;
+            int page = psfile.pagenum;
+            PSFILE *p = pevola_openfile(name.c_str());
+            if (p && request_mutex()) {
+                p->pagenum = page;
+                pending.psfile = p;
+                pending.pagenum = page;
+                pending.now = 1;
+                release_mutex();
+            }
+        }
+        return;
+    case UM_TITLE:
+        if (hwnd_frame) {
+            QString title = "Pevola";
+            if (!psfile.name.empty()) {
+                std::string base = psfile.name.substr(psfile.name.find_last_of('/') + 1);
+                title += " - " + QString::fromLocal8Bit(base.c_str());
+            }
+            hwnd_frame->setWindowTitle(title);
+        }
+        return;
+    case UM_PROGRESS:
+        percent_pending = 0;
+        pm_status_repaint();
+        return;
+    case UM_TEXT_INDEX:
+        text_mark_first = text_mark_last = -1;
+        text_marking = 0;
+        return;
+    case UM_DEVICE:
+        if (p1) {
+            std::memset(&bitmap, 0, sizeof bitmap);
+            if (gsdll.proc_get_bitmap) {
+                bitmap.valid = 1;
+                DeviceLock lock;
+                refresh_bitmap_pointer();
+                scan_bitmap(&bitmap);
+            }
+        } else {
+            pevola_fullscreen_end();
+            bitmap.valid = 0;
+        }
+        update_scroll_bars();
+        pm_image_repaint();
+        return;
+    case UM_SYNC:
+        if (!fullscreen)
+            pm_image_repaint();
+        return;
+    case UM_PAGE:
+        ignore_sync = 0;
+        play_sound(SND_PAGE);
+        if (display.show_find)
+            scroll_to_find();
+        pm_image_repaint();
+        pm_status_repaint();
+        if (const char *shot = std::getenv("PEVOLA_SCREENSHOT")) {
+            // A picture of the window once the page is up, for checking how it looks.
+            std::string path = shot;
+            QTimer::singleShot(400, [path] {
+                if (hwnd_frame)
+                    hwnd_frame->grab().save(QString::fromLocal8Bit(path.c_str()));
+            });
+        }
+        return;
+    case UM_RESCAN: {
+        DeviceLock lock;
+        refresh_bitmap_pointer();
+        if (lock.held() && scan_bitmap(&bitmap))
+            update_scroll_bars();
+        pm_image_repaint();
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+void refresh_bitmap_pointer() {
+    // The device may lay its memory out anew when the page size changes; the header it
+    // gives now is the one to read.
+    unsigned char *dev = gsdll.device.load();
+    if (!bitmap.valid || !dev || !gsdll.proc_get_bitmap)
+        return;
+    unsigned char *pbmi = nullptr;
+    // null while the device has no memory yet: nothing to draw until it has
+    bitmap.pbmi = gsdll.proc_get_bitmap(dev, &pbmi) == 0 ? pbmi : nullptr;
+}
+
+void update_scroll_bars() {
+    if (hwnd_image)
+        hwnd_image->size_changed(hwnd_image->width(), hwnd_image->height());
+}
+
+void pm_image_repaint() {
+    if (hwnd_image)
+        hwnd_image->update();
+}
+
+int get_cursorpos(float *x, float *y) {
+    if (!hwnd_image || !page_shown())
+        return 0;
+    QPoint local = hwnd_image->mapFromGlobal(QCursor::pos());
+    if (!hwnd_image->rect().contains(local))
+        return 0;
+    QPoint b = hwnd_image->widget_to_bitmap(local);
+    if (b.x() < 0 || b.y() < 0 || b.x() >= bitmap.width || b.y() >= bitmap.height)
+        return 0;
+    *x = float(b.x());
+    *y = float(b.y());
+    transform_cursorpos(x, y);
+    return 1;
+}
+
+void map_pt_to_pixel(float *x, float *y) {
+    if (zoom) {
+        *x = (*x - display.zoom_xoffset) * option.zoom_xdpi / option.xdpi;
+        *y = (*y - display.zoom_yoffset) * option.zoom_ydpi / option.ydpi;
+    }
+    if (display.epsf_clip && psfile.doc) {
+        *x -= psfile.doc->boundingbox[0];
+        *y -= psfile.doc->boundingbox[1];
+    }
+    itransform_point(x, y);
+    // bitmap pixels from the lower left, then the image window's pixels from its lower left
+    const QPoint origin = page_origin();
+    const int window_height = hwnd_image ? hwnd_image->height() : bitmap.height;
+    *x = *x * option.xdpi / 72.0f + origin.x();
+    *y = *y * option.ydpi / 72.0f + (window_height - origin.y() - bitmap.height);
+}
+
+void scroll_to_find() {
+    if (!hwnd_image || !psfile.text_found)
+        return;
+    if (!request_mutex())
+        return;
+    hwnd_image->setUpdatesEnabled(false);
+    float x0 = psfile.text_box[0], y0 = psfile.text_box[1];
+    float x1 = psfile.text_box[2], y1 = psfile.text_box[3];
+    map_pt_to_pixel(&x0, &y0);
+    map_pt_to_pixel(&x1, &y1);
+    if (x0 > x1)
+        std::swap(x0, x1);
+    if (y0 > y1)
+        std::swap(y0, y1);
+    const int cx = hwnd_image->width(), cy = hwnd_image->height();
+    if (x0 < 0 || x1 > cx)
+        hwnd_image->scroll(false, PM_SB_AMOUNT, int(x0 - cx / 2) & 0xffff);
+    if (y1 > cy || y0 < 0)
+        hwnd_image->scroll(true, PM_SB_AMOUNT, int(cy / 2 - (y0 + y1) / 2) & 0xffff);
+    hwnd_image->setUpdatesEnabled(true);
+    release_mutex();
+}
+
+void pevola_fullscreen() {
+    if (!gsdll.device.load() || hwnd_fullscreen)
+        return;
+    fullscreen = 1;
+    hwnd_fullscreen = new PmImage(true);
+    hwnd_fullscreen->setAttribute(Qt::WA_DeleteOnClose, false);
+    hwnd_fullscreen->setWindowTitle("Pevola fullscreen client");
+    if (hwnd_frame)
+        hwnd_fullscreen->addActions(hwnd_frame->findChildren<QAction *>());
+    hwnd_image = hwnd_fullscreen;
+    hwnd_fullscreen->showFullScreen();
+    hwnd_fullscreen->activateWindow();
+    hwnd_fullscreen->setFocus();
+    update_scroll_bars();
+    gs_addmess("Full Screen started\r\n");
+}
+
+void pevola_fullscreen_end() {
+    if (!hwnd_fullscreen)
+        return;
+    gs_addmess("Full Screen ending\r\n");
+    hwnd_fullscreen->close();
+}
+
+void pevola_fitwin() {
+    if (!hwnd_image)
+        return;
+    float pw, ph;
+    if (psfile.ispdf && option.epsf_clip && psfile.doc) {
+        pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
+        ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
+    } else {
+        pw = float(get_paper_width());
+        ph = float(get_paper_height());
+    }
+    if (display.orientation == 1 || display.orientation == 3)
+        std::swap(pw, ph);
+    if (pw <= 0 || ph <= 0)
+        return;
+    const float W = 72.0f * hwnd_image->width() / pw;
+    const float H = 72.0f * hwnd_image->height() / ph;
+    float P, Q;
+    if (display.orientation == 0 || display.orientation == 2) {
+        P = H;
+        Q = W;
+    } else {
+        P = W;
+        Q = H;
+    }
+    float res;
+    if (std::abs(option.xdpi - Q) < 0.5f)
+        res = P;
+    else if (std::abs(option.ydpi - P) < 0.5f)
+        res = Q;
+    else
+        res = std::min(P, Q);
+    option.xdpi = option.ydpi = res;
+    gs_resize();
+}

@@ -1,0 +1,136 @@
+// The viewer's Qt windows (private to the window side): the frame, the image window that
+// shows the interpreter's page, the status bar and the button bar.
+#pragma once
+#include <QMainWindow>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QWidget>
+#include <map>
+#include <span>
+
+#include "view/menus.h"
+
+class PmImage;
+class PmStatus;
+class PmButtons;
+
+// The frame: menu bar, status bar across the top, button bar down the left, the image
+// window with its scroll bars.
+class PmFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    PmFrame();
+    QScrollBar *vscroll() const { return vscroll_; }
+    QScrollBar *hscroll() const { return hscroll_; }
+    QAction *action(int id) const;
+    void build_menus();
+    void layout_buttons();
+    // the frame size for a wanted image-window size (the frame's decorations added)
+    QSize frame_size_for_client(QSize client) const;
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    void moveEvent(QMoveEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
+
+    // a typed character that the accelerator table names; true when it was taken
+    bool char_accelerator(QKeyEvent *e);
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    QMenu *add_menu(int id, const char *caption, QMenu *parent);
+    void add_item(QMenu *menu, int id, const char *caption, const char *keys);
+    void add_items(QMenu *menu, std::span<const MenuItem> items);
+    QAction *recent_anchor_ = nullptr;
+    QScrollBar *vscroll_;
+    QScrollBar *hscroll_;
+    std::map<int, QAction *> actions_;
+    std::map<int, QMenu *> menus_;
+    friend void init_menu(int);
+    friend void enable_menu_item(int, int, int);
+};
+
+// The image window (the client window, and the full-screen window): paints the page from
+// the interpreter's memory and takes keys, pointer and scroll requests.
+class PmImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit PmImage(bool is_fullscreen, QWidget *parent = nullptr);
+    bool is_fullscreen() const { return fullscreen_window_; }
+    void handle_message(int msg, intptr_t p1, intptr_t p2);
+    void size_changed(int cx, int cy);
+    void scroll(bool vertical, int command, int amount);
+    // bitmap pixel (x from the left, y from the bottom) of a widget point
+    QPoint widget_to_bitmap(QPoint p) const;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void leaveEvent(QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void paint_page(QPainter &p, const QRect &update);
+    void paint_overlays(QPainter &p);
+    void set_pointer();
+    void zoom_click(QPoint pos);
+    void link_click(QPoint pos);
+    bool fullscreen_window_;
+};
+
+// The status bar: file, page, progress and wait texts, and the pointer position box.
+class PmStatus : public QWidget {
+    Q_OBJECT
+public:
+    PmStatus(QWidget *parent);
+    QSize sizeHint() const override;
+    // the text a button shows in place of the file while the pointer is over it
+    void set_button_info(const QString &text);
+    QString page_text() const;
+    QString coord_text() const;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    QString button_info_;
+};
+
+// The button bar: one button per frequent command, stacked from the top.
+class PmButtons : public QWidget {
+    Q_OBJECT
+public:
+    PmButtons(QWidget *parent);
+    bool eventFilter(QObject *o, QEvent *e) override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // size_buttons: stacks the buttons from the top; those below the bar's end are hidden
+    void size_buttons(int height);
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    int button_width_ = 0, button_height_ = 0;
+};
+
+extern PmFrame *hwnd_frame;
+extern PmImage *hwnd_bmp;
+extern PmImage *hwnd_image;
+extern PmStatus *hwnd_status;
+extern PmButtons *hwnd_button;
+extern PmImage *hwnd_fullscreen;
+
+// pm_dispatch: hands one posted message to the window it is for.
+void pm_dispatch(int target, int msg, intptr_t p1, intptr_t p2);
+// pm_owner: the parent for dialogs (the frame, or null before it exists).
+QWidget *pm_owner();

@@ -1,0 +1,202 @@
+// Viewing real documents: the real interpreter thread and libgs draw the pages, and the
+// window is driven with keys and the mouse.
+#include <QApplication>
+#include <QDialog>
+#include <QListWidget>
+#include <QTest>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "docmodel/psfile.h"
+#include "interp/gsthread.h"
+#include "interp/interp.h"
+#include "interp/pdf.h"
+#include "pmshell/pm_windows.h"
+#include "pmshell/pmshell.h"
+#include "settings/options.h"
+#include "tests/pmshell/gui_helpers.h"
+#include "view/display.h"
+#include "view/view.h"
+
+namespace {
+
+std::string scratch_dir() {
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/pvviewXXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    return dir;
+}
+
+// A three-page document made by groff, page n saying "Page n" in large type.
+std::string three_pages() {
+    static std::string path;
+    if (!path.empty())
+        return path;
+    const std::string dir = scratch_dir();
+    std::ofstream src(dir + "/three.ms");
+    for (int i = 1; i <= 3; i++) {
+        src << ".ps 40\n.vs 48\nPage " << i << "\n.sp 2\n.ps 12\nSome text on page " << i
+            << ".\n";
+        if (i < 3)
+            src << ".bp\n";
+    }
+    src.close();
+    path = dir + "/three.ps";
+    std::string cmd = "groff -ms " + dir + "/three.ms > " + path + " 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        path.clear();
+    return path;
+}
+
+// A two-page PDF whose first page links to the second.
+std::string linked_pdf() {
+    static std::string path;
+    if (!path.empty())
+        return path;
+    const std::string dir = scratch_dir();
+    std::ofstream ps(dir + "/link.ps");
+    ps << "%!PS\n/Helvetica findfont 30 scalefont setfont\n"
+          "[ /Rect [100 600 300 660] /Border [0 0 1] /Page 2 /Subtype /Link /ANN pdfmark\n"
+          "110 620 moveto (to page two) show showpage\n"
+          "110 620 moveto (page two) show showpage\n";
+    ps.close();
+    path = dir + "/link.pdf";
+    std::string cmd = "ps2pdf " + dir + "/link.ps " + path + " 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        path.clear();
+    return path;
+}
+
+class Viewing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        open_viewer(700, 560);
+        option.xdpi = option.ydpi = 50;
+        option.zoom_xdpi = option.zoom_ydpi = 100;
+        unexpected_boxes.clear();
+        ASSERT_EQ(gs_thread_start(), 1);
+    }
+    void TearDown() override {
+        gs_thread_stop();
+        pump(20);
+        psfile_free(&psfile);
+        close_viewer();
+        for (const std::string &text : unexpected_boxes)
+            ADD_FAILURE() << "the viewer showed: " << text;
+    }
+    // waits until page `n` is shown and drawn
+    bool shown(int n) {
+        return wait_for(
+            [n] {
+                return gsdll.state == ISTATE_PAGE && psfile.pagenum == n && bitmap.valid &&
+                       bitmap.pbmi && szWait.empty();
+            },
+            20000);
+    }
+    // the share of dark pixels in the image window
+    static double ink() {
+        QImage img = image_window_picture();
+        long dark = 0;
+        for (int y = 0; y < img.height(); y += 2)
+            for (int x = 0; x < img.width(); x += 2)
+                if (qGray(img.pixel(x, y)) < 100)
+                    dark++;
+        return double(dark) / ((img.height() / 2) * (img.width() / 2));
+    }
+};
+
+}  // namespace
+
+TEST_F(Viewing, PagesAreDrawnAndTurnedWithKeysAndButtons) {
+    const std::string doc = three_pages();
+    ASSERT_FALSE(doc.empty()) << "groff could not make the document";
+    pevola_displayfile(doc.c_str());
+    ASSERT_TRUE(shown(1));
+    pump(100);
+    EXPECT_EQ(hwnd_frame->windowTitle().toStdString(), "Pevola - three.ps");
+    EXPECT_EQ(hwnd_status->page_text().toStdString(), "Page \"1\"   1 of 3");
+    EXPECT_GT(ink(), 0.001) << "the page's text is in the window";
+    EXPECT_NEAR(bitmap.width, get_paper_width() * 50 / 72.0, 1);
+
+    hwnd_bmp->setFocus();
+    QTest::keyClick(hwnd_bmp, Qt::Key_N);
+    ASSERT_TRUE(shown(2));
+    QTest::keyClick(hwnd_bmp, Qt::Key_Backspace);
+    ASSERT_TRUE(shown(1));
+    QTest::keyClick(hwnd_bmp, Qt::Key_Space);
+    ASSERT_TRUE(shown(2));
+    QTest::keyClick(hwnd_bmp, Qt::Key_Plus);
+    ASSERT_TRUE(shown(3));
+    EXPECT_EQ(hwnd_status->page_text().toStdString(), "Page \"3\"   3 of 3");
+
+    // G asks for the page: choose the first
+    on_next_modal([](QWidget *w) {
+        w->findChild<QListWidget *>("item 533")->setCurrentRow(0);
+        static_cast<QDialog *>(w)->accept();
+    });
+    QTest::keyClick(hwnd_bmp, Qt::Key_G);
+    ASSERT_TRUE(shown(1));
+    QTest::keyClick(hwnd_bmp, Qt::Key_B);  // back to where we were
+    ASSERT_TRUE(shown(3));
+
+    QTest::mouseClick(hwnd_button->findChild<QWidget *>("204"), Qt::LeftButton);
+    ASSERT_TRUE(shown(2));
+}
+
+TEST_F(Viewing, SecondButtonZoomsAroundThePointerAndBack) {
+    const std::string doc = three_pages();
+    ASSERT_FALSE(doc.empty());
+    pevola_displayfile(doc.c_str());
+    ASSERT_TRUE(shown(1));
+    const int width = bitmap.width;
+    const QPoint on_page(display.window_xoffset + 100, 100);
+    QTest::mouseClick(hwnd_bmp, Qt::RightButton, Qt::NoModifier, on_page);
+    ASSERT_TRUE(wait_for([] { return zoom == 1 && gsdll.state == ISTATE_PAGE && szWait.empty(); },
+                         20000));
+    pump(100);
+    EXPECT_NE(hwnd_status->page_text().indexOf(" Zoomed"), -1);
+    EXPECT_EQ(bitmap.width, width) << "the zoomed page fills the same bitmap";
+    QTest::mouseClick(hwnd_bmp, Qt::RightButton, Qt::NoModifier, on_page);
+    ASSERT_TRUE(wait_for([] { return zoom == 0 && gsdll.state == ISTATE_PAGE && szWait.empty(); },
+                         20000));
+    EXPECT_EQ(hwnd_status->page_text().indexOf(" Zoomed"), -1);
+}
+
+TEST_F(Viewing, ClickOnAPdfLinkGoesToItsPage) {
+    const std::string doc = linked_pdf();
+    ASSERT_FALSE(doc.empty()) << "ps2pdf could not make the document";
+    pevola_displayfile(doc.c_str());
+    ASSERT_TRUE(shown(1));
+    pump(100);
+    PDFLINK link;
+    ASSERT_EQ(pdf_get_link(0, &link), 1) << "the page's link is known";
+    EXPECT_EQ(link.page, 2);
+    // the middle of the link's rectangle, in window pixels
+    float x = (link.rect[0] + link.rect[2]) / 2.0f, y = (link.rect[1] + link.rect[3]) / 2.0f;
+    map_pt_to_pixel(&x, &y);
+    const QPoint at(int(x), hwnd_bmp->height() - 1 - int(y));
+    QCursor::setPos(hwnd_bmp->mapToGlobal(at));
+    QTest::mouseMove(hwnd_bmp, at);
+    EXPECT_EQ(on_link, 1);
+    EXPECT_EQ(hwnd_status->page_text().toStdString(), "Link to page 2");
+    QTest::mouseClick(hwnd_bmp, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(shown(2));
+}
+
+TEST_F(Viewing, ClosingWhileAPageIsDrawnEndsCleanly) {
+    const std::string doc = three_pages();
+    ASSERT_FALSE(doc.empty());
+    pevola_displayfile(doc.c_str());
+    ASSERT_TRUE(shown(1));
+    hwnd_bmp->setFocus();
+    QTest::keyClick(hwnd_bmp, Qt::Key_N);
+    pump(1);
+    hwnd_frame->close();
+    EXPECT_EQ(pm_quitting(), 1);
+    EXPECT_EQ(quitnow, 1);
+    EXPECT_EQ(gs_thread_stop(), 1);
+    EXPECT_EQ(display.thread_id, 0);
+}

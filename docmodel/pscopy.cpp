@@ -152,7 +152,13 @@ char *pscopyuntil(FILE *from, FILE *to, PS_OFFSET begin, PS_OFFSET end, const ch
         std::fseek(from, begin, SEEK_SET);
     while (std::ftell(from) < end && !std::feof(from)) {
         long before = std::ftell(from);
-        if (!psfgets(line, LINE_BUF, from))
+        // A line never runs past the end offset: offsets from the scanner fall on line
+        // starts, except where a DOS EPS file's PostScript ends without a line end and the
+        // binary preview follows at once; reading on would copy preview bytes as text.
+        int room = LINE_BUF;
+        if (before >= 0 && end - before < LINE_BUF - 1)
+            room = static_cast<int>(end - before) + 1;
+        if (!psfgets(line, room, from))
             break;
         size_t len = piece_length(from, before, line);
         if (comment && std::strncmp(line, comment, comment_len) == 0)

@@ -106,6 +106,13 @@ static size_t read_start(FILE *f, unsigned char *buf, size_t size) {
     return n;
 }
 
+// is_directory: a directory opens for reading on Linux but holds no document; it is
+// refused like a name that cannot be opened.
+static bool is_directory(FILE *f) {
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 static void box(const char *text) { message_box(text, MB_PLAIN); }
 
 static void box_missing(const std::string &name) {
@@ -134,7 +141,7 @@ int dsc_scan(PSFILE *p) {
     }
     p->locked = 1;
     p->file = std::fopen(p->name.c_str(), "rb");
-    if (!p->file) {
+    if (!p->file || is_directory(p->file)) {
         box_missing(p->name);
         return fail_open(p);
     }

@@ -806,10 +806,16 @@ bool Scanner::trailer()
                         DOC_PAGE *last = &doc_->pages[doc_->numpages - 1];
                         last->end = position_;
                         last->len += static_cast<unsigned int>(seclen_ - linelen_);
-                    } else if (doc_->setup.len) {
-                        doc_->setup.end = position_;
                     } else {
-                        doc_->prolog.end = position_;
+                        // The section grows over the false trailer as a page would, so
+                        // that its length still matches its range; a prolog that never
+                        // started begins where the false trailer did, not at offset 0
+                        // (that would repeat the header).
+                        DOC_SPAN &s = doc_->setup.len ? doc_->setup : doc_->prolog;
+                        if (s.begin == 0 && s.end == 0)
+                            s.begin = doc_->trailer.begin;
+                        s.end = position_;
+                        s.len += static_cast<unsigned int>(seclen_ - linelen_);
                     }
                     doc_->trailer = DOC_SPAN{0, 0, 0};
                     return true;

@@ -231,6 +231,8 @@ TEST_F(DocFiles, RefusedOpensLeaveNoDocumentAndSayWhy) {
         {write("b.ps.bz2", "BZh91AY&SY\x01\x02\x03"),
          "This is a bzip2 file.  Please uncompress it first."},
         {truncated, "Failed to gunzip file"},
+        // A directory opens for reading here but holds no document.
+        {temp, "File '" + temp + "' does not exist"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);

@@ -104,6 +104,26 @@ TEST(Copying, StopsAtEndOfFileWhenTheEndLiesBeyondIt)
     EXPECT_EQ(out.written, "one\nline two");
 }
 
+// A DOS EPS file's PostScript often ends without a line end, right before the binary
+// preview: the copy of its last page or of the whole document must not drag preview bytes
+// into the PostScript (showpage followed by TIFF bytes is one undefined name).
+TEST(Copying, LastLineOfADosEpsSectionStopsAtTheSectionEnd)
+{
+    std::string ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EndComments\n"
+                     "%%Page: 1 1\nshowpage";
+    std::string tiff = std::string("II*\0\x08\0\0\0", 8) + "more preview\n";
+    std::string file = doseps_header(30, ps.size(), 30 + ps.size(), tiff.size()) + ps + tiff;
+    DOCUMENT *d = scan_bytes(file);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->numpages, 1u);
+    MemFile f(file);
+    EXPECT_EQ(copy_of(f.get(), d->header.begin, d->trailer.end, nullptr).written, ps);
+    Copy page = copy_of(f.get(), d->pages[0].begin, d->pages[0].end, nullptr);
+    EXPECT_EQ(page.written, "%%Page: 1 1\nshowpage");
+    EXPECT_EQ(page.position, d->pages[0].end);
+    psfree(d);
+}
+
 TEST(Copying, CopiesNulBytesAndLongLinesExactly)
 {
     std::string doc = std::string("a\0b\n", 4) + std::string(700, 'w') + "\r\n" +

@@ -1,6 +1,7 @@
 // Documents made now by real producers: the scanner's page count must agree with the
-// producer's own %%Pages:, and every page's bytes, copied out with the document's header,
-// prolog, setup and trailer, must run through the real interpreter as exactly one page.
+// producer's own %%Pages:, the sections must tile the document, and every page's bytes,
+// copied out with the document's header, prolog, setup and trailer, must run through the
+// real interpreter as exactly one page. EPS files are also tried inside a DOS EPS wrapper.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "docmodel/document.h"
 #include "helpers.h"
@@ -46,17 +48,52 @@ protected:
                                "-o", dir_ + "/ps2write.ps", dir_ + "/groff.ps"},
                               nullptr, nullptr),
                   0);
+        make_optional_producers();
     }
     static void TearDownTestSuite() { remove_tree(dir_); }
 
+    // make_optional_producers: documents from producers that a system may lack (poppler's
+    // converters); each one that could be made is listed in made_ or eps_made_.
+    static void make_optional_producers()
+    {
+        auto ok = [](const std::vector<std::string> &argv) {
+            return run_command(argv, nullptr, nullptr) == 0;
+        };
+        if (ok({"enscript", "-q", "-2r", "-o", dir_ + "/enscript-2r.ps", dir_ + "/in.txt"}))
+            made_.push_back("enscript-2r");
+        if (ok({"enscript", "-q", "-r", "-o", dir_ + "/enscript-r.ps", dir_ + "/in.txt"}))
+            made_.push_back("enscript-r");
+        std::string pdf = dir_ + "/groff.pdf";
+        if (ok({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", pdf,
+                dir_ + "/groff.ps"})) {
+            if (ok({"pdftocairo", "-ps", pdf, dir_ + "/pdftocairo.ps"}))
+                made_.push_back("pdftocairo");
+            if (ok({"pdftops", pdf, dir_ + "/pdftops.ps"}))
+                made_.push_back("pdftops");
+            if (ok({"pdftocairo", "-eps", "-f", "2", "-l", "2", pdf,
+                    dir_ + "/pdftocairo-eps.ps"}))
+                eps_made_.push_back("pdftocairo-eps");
+        }
+        if (ok({"gnuplot", "-e",
+                "set terminal postscript eps; set output '" + dir_ +
+                    "/gnuplot-eps.ps'; plot sin(x)"})) {
+            eps_made_.push_back("gnuplot-eps");
+            if (ok({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=eps2write", "-o",
+                    dir_ + "/eps2write.ps", dir_ + "/gnuplot-eps.ps"}))
+                eps_made_.push_back("eps2write");
+        }
+    }
+
     static std::string dir_;
     static std::string groff_;
+    static std::vector<std::string> made_;
+    static std::vector<std::string> eps_made_;
 };
 
 std::string Producers::dir_;
 std::string Producers::groff_;
-
-const char *const kProducers[] = {"groff", "enscript", "gnuplot", "ps2write"};
+std::vector<std::string> Producers::made_ = {"groff", "enscript", "gnuplot", "ps2write"};
+std::vector<std::string> Producers::eps_made_;
 
 // producer_pages: the count the producer wrote, from the header or, after (atend), the trailer.
 int producer_pages(const std::string &bytes)
@@ -70,7 +107,7 @@ int producer_pages(const std::string &bytes)
 
 TEST_F(Producers, PevcliCountsThePagesTheProducerDeclared)
 {
-    for (const char *p : kProducers) {
+    for (const std::string &p : made_) {
         SCOPED_TRACE(p);
         std::string path = dir_ + "/" + p + ".ps";
         std::string bytes = read_file(path);
@@ -85,43 +122,162 @@ TEST_F(Producers, PevcliCountsThePagesTheProducerDeclared)
     }
 }
 
+// expect_pages_run_alone: every page of the scanned document, copied out with the header,
+// prolog, setup and trailer, is exactly the bytes from its %%Page: line to the next one and
+// runs through the interpreter as one page without an error.
+void expect_pages_run_alone(const std::string &path, const DOCUMENT &d, const std::string &dir)
+{
+    std::string bytes = read_file(path);
+    // The sections follow one another without a gap from the header to the end of the
+    // PostScript (the whole file, or the PostScript section of a DOS EPS file).
+    std::vector<const DOC_SPAN *> spans = {&d.header, &d.preview, &d.defaults, &d.prolog,
+                                           &d.setup};
+    std::vector<DOC_SPAN> pages;
+    for (unsigned int i = 0; i < d.numpages; i++)
+        pages.push_back(DOC_SPAN{d.pages[i].begin, d.pages[i].end, d.pages[i].len});
+    for (const DOC_SPAN &p : pages)
+        spans.push_back(&p);
+    spans.push_back(&d.trailer);
+    PS_OFFSET at = d.header.begin;
+    for (const DOC_SPAN *s : spans) {
+        if (s->begin == s->end)
+            continue;
+        EXPECT_EQ(s->begin, at);
+        at = s->end;
+    }
+    PS_OFFSET ps_end = d.doseps ? static_cast<PS_OFFSET>(d.doseps->ps_begin + d.doseps->ps_length)
+                                : static_cast<PS_OFFSET>(bytes.size());
+    EXPECT_EQ(at, ps_end);
+    for (unsigned int i = 0; i < d.numpages; i++) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        std::string one = copy_range(path, d.header.begin, d.header.end);
+        for (const DOC_SPAN *s : {&d.preview, &d.defaults, &d.prolog, &d.setup})
+            if (s->len)
+                one += copy_range(path, s->begin, s->end);
+        std::string page = copy_range(path, d.pages[i].begin, d.pages[i].end);
+        ASSERT_EQ(page.compare(0, 7, "%%Page:"), 0);
+        // These producers write plain labels or labels in parentheses without escapes.
+        std::smatch m;
+        std::string first_line = page.substr(0, page.find_first_of("\r\n"));
+        const std::regex page_line("%%Page: *\\(?([^() ]*)\\)? +[0-9]+ *");
+        ASSERT_TRUE(std::regex_match(first_line, m, page_line)) << first_line;
+        EXPECT_STREQ(d.pages[i].label, m[1].str().c_str());
+        ASSERT_EQ(page, bytes.substr(static_cast<size_t>(d.pages[i].begin),
+                                     static_cast<size_t>(d.pages[i].end - d.pages[i].begin)));
+        if (i + 1 < d.numpages) {
+            EXPECT_EQ(d.pages[i].end, d.pages[i + 1].begin);
+        }
+        one += page;
+        if (d.trailer.len)
+            one += copy_range(path, d.trailer.begin, d.trailer.end);
+        std::string single = dir + "/single.ps";
+        write_file(single, one);
+        std::string out, err;
+        ASSERT_EQ(run_command({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox",
+                               single},
+                              &out, &err),
+                  0)
+            << err;
+        std::string all = out + err;
+        size_t boxes = 0;
+        for (size_t at = all.find("%%HiResBoundingBox:"); at != std::string::npos;
+             at = all.find("%%HiResBoundingBox:", at + 1))
+            boxes++;
+        EXPECT_EQ(boxes, 1u) << all;
+        EXPECT_EQ(all.find("Error"), std::string::npos) << all;
+    }
+}
+
 TEST_F(Producers, EveryPageCopiedOutRunsAsExactlyOnePage)
 {
-    for (const char *p : kProducers) {
+    for (const std::string &p : made_) {
+        SCOPED_TRACE(p);
         std::string path = dir_ + "/" + p + ".ps";
-        std::string bytes = read_file(path);
-        Doc d(scan_bytes(bytes));
-        ASSERT_NE(d, nullptr) << p;
-        ASSERT_GT(d->numpages, 1u) << p;
-        for (unsigned int i = 0; i < d->numpages; i++) {
-            SCOPED_TRACE(std::string(p) + " page " + std::to_string(i + 1));
-            std::string one = copy_range(path, d->header.begin, d->header.end);
-            for (const DOC_SPAN *s : {&d->preview, &d->defaults, &d->prolog, &d->setup})
-                if (s->len)
-                    one += copy_range(path, s->begin, s->end);
-            std::string page = copy_range(path, d->pages[i].begin, d->pages[i].end);
-            ASSERT_EQ(page.compare(0, 7, "%%Page:"), 0);
-            ASSERT_EQ(page, bytes.substr(static_cast<size_t>(d->pages[i].begin),
-                                         static_cast<size_t>(d->pages[i].end - d->pages[i].begin)));
-            one += page;
-            if (d->trailer.len)
-                one += copy_range(path, d->trailer.begin, d->trailer.end);
-            std::string single = dir_ + "/single.ps";
-            write_file(single, one);
-            std::string out, err;
-            ASSERT_EQ(run_command({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox",
-                                   single},
-                                  &out, &err),
-                      0)
-                << err;
-            std::string all = out + err;
-            size_t boxes = 0;
-            for (size_t at = all.find("%%HiResBoundingBox:"); at != std::string::npos;
-                 at = all.find("%%HiResBoundingBox:", at + 1))
-                boxes++;
-            EXPECT_EQ(boxes, 1u) << all;
-            EXPECT_EQ(all.find("Error"), std::string::npos) << all;
+        Doc d(scan_bytes(read_file(path)));
+        ASSERT_NE(d, nullptr);
+        ASSERT_GT(d->numpages, 1u);
+        expect_pages_run_alone(path, *d, dir_);
+    }
+}
+
+TEST_F(Producers, LandscapeOutputIsRecognised)
+{
+    for (const std::string &p : made_) {
+        SCOPED_TRACE(p);
+        Doc d(scan_bytes(read_file(dir_ + "/" + p + ".ps")));
+        ASSERT_NE(d, nullptr);
+        if (p == "enscript-r" || p == "enscript-2r") {
+            EXPECT_EQ(d->orientation, LANDSCAPE);
+        } else if (p == "enscript") {
+            EXPECT_EQ(d->orientation, PORTRAIT);
         }
+    }
+}
+
+// dos_eps: the EPS file wrapped with a DOS EPS header and a TIFF preview after it.
+std::string dos_eps(const std::string &ps, const std::string &tiff)
+{
+    auto dword = [](unsigned long v) {
+        std::string s;
+        for (int i = 0; i < 4; i++)
+            s += static_cast<char>((v >> (8 * i)) & 0xff);
+        return s;
+    };
+    const unsigned long head = 30;
+    return std::string("\xc5\xd0\xd3\xc6") + dword(head) + dword(ps.size()) + dword(0) +
+           dword(0) + dword(head + ps.size()) + dword(tiff.size()) + "\xff\xff" + ps + tiff;
+}
+
+// declared_box: the four numbers of the producer's first %%BoundingBox: line.
+std::vector<int> declared_box(const std::string &bytes)
+{
+    std::smatch m;
+    std::regex box("%%BoundingBox: *(-?[0-9]+) +(-?[0-9]+) +(-?[0-9]+) +(-?[0-9]+)");
+    if (!std::regex_search(bytes, m, box))
+        return {};
+    return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+}
+
+// An EPS file, plain and again wrapped as DOS EPS with a real TIFF preview: the same one
+// page and box, with every offset of the wrapped one shifted by the header and inside the
+// PostScript section, so that the preview bytes are never taken for PostScript.
+TEST_F(Producers, EpsFilesPlainAndWrappedWithATiffPreview)
+{
+    if (eps_made_.empty())
+        GTEST_SKIP() << "no EPS producer available";
+    for (const std::string &p : eps_made_) {
+        SCOPED_TRACE(p);
+        std::string path = dir_ + "/" + p + ".ps";
+        std::string ps = read_file(path);
+        Doc d(scan_bytes(ps));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->epsf, 1);
+        ASSERT_EQ(d->numpages, 1u);
+        std::vector<int> box = declared_box(ps);
+        ASSERT_EQ(box.size(), 4u);
+        EXPECT_EQ(std::vector<int>(d->boundingbox, d->boundingbox + 4), box);
+        expect_pages_run_alone(path, *d, dir_);
+
+        std::string tiff_path = dir_ + "/preview.tif";
+        ASSERT_EQ(run_command({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dEPSCrop",
+                               "-r10", "-sDEVICE=tiffg4", "-o", tiff_path, path},
+                              nullptr, nullptr),
+                  0);
+        std::string wrapped_path = dir_ + "/" + p + "-dos.eps";
+        write_file(wrapped_path, dos_eps(ps, read_file(tiff_path)));
+        Doc w(scan_bytes(read_file(wrapped_path)));
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(w->doseps, nullptr);
+        EXPECT_EQ(w->epsf, 1);
+        ASSERT_EQ(w->numpages, 1u);
+        EXPECT_EQ(std::vector<int>(w->boundingbox, w->boundingbox + 4), box);
+        const PS_OFFSET shift = 30;
+        EXPECT_EQ(w->header.begin, d->header.begin + shift);
+        EXPECT_EQ(w->pages[0].begin, d->pages[0].begin + shift);
+        EXPECT_EQ(w->pages[0].end, d->pages[0].end + shift);
+        EXPECT_EQ(w->trailer.end, d->trailer.end + shift);
+        EXPECT_EQ(w->trailer.end, static_cast<PS_OFFSET>(shift + ps.size()));
+        expect_pages_run_alone(wrapped_path, *w, dir_);
     }
 }
 

@@ -357,6 +357,41 @@ TEST(Scanner, FalseTrailerBeforeMorePagesIsPartOfThePage)
     EXPECT_EQ(n->pages[0].begin, at(nopages, "%%Page:"));
 }
 
+// The section that takes in a false trailer must still describe exactly its own bytes: a
+// prolog that starts at offset 0 would send the header to the interpreter a second time.
+TEST(Scanner, FalseTrailerWithoutPagesExtendsTheSectionBeforeItConsistently)
+{
+    struct Case {
+        const char *name;
+        std::string body;     // after the header line
+        DOC_SPAN DOCUMENT::*section;
+        const char *first;    // the text the extended section begins with
+    };
+    const Case cases[] = {
+        {"after a prolog", "%%EndComments\n/a 1 def\n%%Trailer\n%%Page: 1 1\n%%EOF\n",
+         &DOCUMENT::prolog, "/a 1 def"},
+        {"after a setup",
+         "%%EndComments\n%%BeginProlog\n%%EndProlog\n%%BeginSetup\n%%EndSetup\n%%Trailer\n"
+         "%%Page: 1 1\n%%EOF\n",
+         &DOCUMENT::setup, "%%BeginSetup"},
+        {"straight after the header", "%%Title: t\n%%Trailer\n% note\n%%Page: 1 1\n%%EOF\n",
+         &DOCUMENT::prolog, "%%Trailer"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string doc = kHead + c.body;
+        Doc d = scan(doc);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->numpages, 1u);
+        const DOC_SPAN &s = (*d).*c.section;
+        EXPECT_EQ(s.begin, at(doc, c.first));
+        EXPECT_EQ(s.end, at(doc, "%%Page:"));
+        EXPECT_EQ(static_cast<PS_OFFSET>(s.len), s.end - s.begin);
+        EXPECT_GE(s.begin, d->header.end);
+        EXPECT_EQ(d->pages[0].begin, at(doc, "%%Page:"));
+    }
+}
+
 TEST(Scanner, DocumentWithoutPagesStillCoversTheWholeFile)
 {
     std::string doc = kHead + "%%EndComments\n%%BeginProlog\n/a 1 def\n%%EndProlog\n0 0 moveto\n"

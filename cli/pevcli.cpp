@@ -1,0 +1,78 @@
+// pevcli: the viewer's document machinery without a window, for scripts and for checking a
+// document from a shell.
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/pevcli.h"
+
+namespace {
+
+struct Subcommand {
+    const char *name;
+    const char *args;
+    const char *help; // one or more lines, each indented by the usage printer
+    int (*run)(int argc, char **argv);
+};
+
+const Subcommand subcommands[] = {
+    {"dsc", "FILE",
+     "Scan FILE's document structuring comments and list what was found:\n"
+     "sections with their byte offsets, bounding boxes, media and every page.\n"
+     "Prints \"No DSC comments\" for a file without them (plain PostScript,\n"
+     "PDF, gzip). Exit 0, or 2 when FILE cannot be read.",
+     cmd_dsc},
+    {"render", "FILE PAGE OUT.png [--dpi X] [--depth 1|4|8|24] [--media NAME]\n"
+               "      [--orientation auto|portrait|landscape|upside-down|seascape] [--epsf-clip]",
+     "Show display page PAGE of FILE through the interpreter, as the viewer does\n"
+     "(only the page's own text is sent after the document's set-up), and write\n"
+     "the displayed bitmap to OUT.png, pixel for pixel. PAGE is 1 for a document\n"
+     "without pages. Exit 0, or 2 with the reason and the interpreter's messages.",
+     cmd_render},
+    {"info", "FILE",
+     "Print the document summary of the Info dialog (name, type, title, date,\n"
+     "bounding box, orientation, page order, default media, pages) as\n"
+     "\"Label: value\" lines. Exit 0, or 2 when FILE cannot be opened.",
+     cmd_info},
+    {"links", "FILE PAGE",
+     "Show page PAGE of FILE through the interpreter as the viewer does and list\n"
+     "the links it reports, one line each: \"rect LLX LLY URX URY page N border\n"
+     "H V W\" and \"color R G B\" when the link has one. N is 0 when the target\n"
+     "is unknown. Exit 0, or 2 with the reason and the interpreter's messages.",
+     cmd_links},
+};
+
+void usage(FILE *out)
+{
+    std::fprintf(out, "usage: pevcli SUBCOMMAND [ARGS]\n       pevcli --help\n\nSubcommands:\n");
+    for (const Subcommand &s : subcommands) {
+        std::fprintf(out, "  %s %s\n", s.name, s.args);
+        const char *p = s.help;
+        while (*p) {
+            const char *nl = std::strchr(p, '\n');
+            int len = nl ? static_cast<int>(nl - p) : static_cast<int>(std::strlen(p));
+            std::fprintf(out, "      %.*s\n", len, p);
+            p += len + (nl ? 1 : 0);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        usage(stderr);
+        return 2;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        usage(stdout);
+        return 0;
+    }
+    for (const Subcommand &s : subcommands)
+        if (std::strcmp(argv[1], s.name) == 0)
+            return s.run(argc - 2, argv + 2);
+    std::fprintf(stderr, "pevcli: unknown subcommand '%s'\n\n", argv[1]);
+    usage(stderr);
+    return 2;
+}

@@ -1,0 +1,13 @@
+// The subcommands of pevcli. Each lives in its own cmd_<name>.cpp and is listed once in the
+// table in pevcli.cpp.
+#pragma once
+
+// A subcommand gets the arguments after its name; it returns the process exit status
+// (0 success, 2 bad usage or an unreadable input, others as the subcommand documents).
+int cmd_dsc(int argc, char **argv);
+// render FILE PAGE OUT.png [options]: one page through the interpreter thread, as a PNG.
+int cmd_render(int argc, char **argv);
+// info FILE: the document summary of the Info dialog as "Label: value" lines.
+int cmd_info(int argc, char **argv);
+// links FILE PAGE: the links of one page as the viewer finds them, one line each.
+int cmd_links(int argc, char **argv);

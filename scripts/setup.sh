@@ -15,7 +15,7 @@ packages=(
   libgs-dev libgs10 ghostscript zlib1g-dev
   libgtest-dev
   clang libclang-rt-14-dev
-  groff gnuplot-nox poppler-utils enscript
+  groff gnuplot-nox poppler-utils enscript netpbm
   xvfb xauth xdotool x11-apps
   adwaita-icon-theme fonts-dejavu-core
 )

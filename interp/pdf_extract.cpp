@@ -1,0 +1,108 @@
+// The programs that run selected pages of a PDF outside the viewer: the wrapper used for
+// printing and extraction, and the job files of a PDF-to-PostScript conversion.
+#include <cstdio>
+#include <string>
+
+#include "docmodel/psfile.h"
+#include "interp/pdf.h"
+#include "interp/pdf_texts.h"
+#include "interp/render.h"
+#include "platform/shell.h"
+#include "resources/strings.h"
+#include "settings/options.h"
+#include "view/view.h"
+
+enum { IDS_PDF_UNKNOWN_PAGES = 791, IDS_NOTEMPFILE = 662, SOUND_ERROR = 4 };
+
+int pdf_extract(FILE *f) {
+    std::string file = pdf_ps_string(psfile_name(&psfile));
+    DOCUMENT *doc = psfile.doc;
+    if (!doc || doc->numpages == 0) {
+        if (message_box(load_string(IDS_PDF_UNKNOWN_PAGES), MB_OKCANCEL) == MBID_CANCEL)
+            return 0;
+        fprintf(f, "%%!\n%s run\n", file.c_str());
+        return 1;
+    }
+
+    int n = 0;
+    for (unsigned i = 0; i < doc->numpages; i++)
+        if (psfile.page_select && psfile.page_select[i]) n++;
+
+    fputs("%!PS-Adobe 3.0\r\n%%Creator: Pevola\r\n", f);
+    // The title is a comment: a name with a line break must not end it early.
+    std::string title = psfile_name(&psfile);
+    for (char &c : title)
+        if (c == '\r' || c == '\n') c = ' ';
+    fprintf(f, "%%%%Title: Ghostscript wrapper for %s\r\n%%%%Pages: %d\r\n", title.c_str(), n);
+    fputs(psfile.page_reverse ? "%%PageOrder: Descend\r\n" : "%%PageOrder: Ascend\r\n", f);
+    fputs("%%EndComments\r\n%%BeginProlog\r\n", f);
+    fputs("/Page null def\r\n/Page# 0 def\r\n/PDFSave null def\r\n/DSCPageCount 0 def\r\n"
+          "/DoPDFPage {\r\n  (Page ) print dup == flush\r\n  dup /Page# exch store\r\n"
+          "  pdfgetpage pdfshowpage\r\n} def\r\n", f);
+    fputs("%%EndProlog\r\n%%BeginSetup\r\n", f);
+    fprintf(f, "%s (r) file runpdfbegin\r\n%%%%EndSetup\r\n", file.c_str());
+
+    int written = 0;
+    int count = static_cast<int>(doc->numpages);
+    for (int k = 0; k < count; k++) {
+        int i = psfile.page_reverse ? count - 1 - k : k;
+        if (!psfile.page_select || !psfile.page_select[i]) continue;
+        const char *label = doc->pages[i].label ? doc->pages[i].label : "";
+        fprintf(f, "%%%%Page: %s %d\r\n", label, ++written);
+        fprintf(f, "%d DoPDFPage\r\n", pdf_page_number(i + 1));
+    }
+    fputs("%%Trailer\r\nrunpdfend\r\n%%EOF\r\n", f);
+    return 1;
+}
+
+// An argument of the interpreter's argument file: quoted when it holds a blank, since the
+// interpreter splits the file's lines at blanks outside double quotes.
+static std::string arg_quoted(const std::string &word) {
+    if (word.find_first_of(" \t") == std::string::npos) return word;
+    return "\"" + word + "\"";
+}
+
+int pevola_pdf2ps_common(std::string &psname, std::string &optname, const char *output) {
+    psname.clear();
+    FILE *f = gp_open_scratch_file(szScratch, psname, "wb");
+    if (!f) {
+        gserror(IDS_NOTEMPFILE, nullptr, MB_WARNING, SOUND_ERROR);
+        return 0;
+    }
+    // The interpreter's PostScript writer replaces the old PSFile convention: the device
+    // named in the argument file writes the output, so the job file is the wrapper alone.
+    if (!pdf_extract(f)) {
+        fclose(f);
+        remove(psname.c_str());
+        psname.clear();
+        return 0;
+    }
+    fclose(f);
+
+    optname.clear();
+    FILE *o = gp_open_scratch_file(szScratch, optname, "w");
+    if (!o) {
+        play_sound(SOUND_ERROR);
+        remove(psname.c_str());
+        psname.clear();
+        return 0;
+    }
+    fprintf(o, "-I\"%s\"\n", option.gsinclude.c_str());
+    fputs("-dNOPAUSE\n", o);
+    fputs("-sDEVICE=ps2write\n", o);
+    if (option.pdf2ps & 1) fputs("-dPSBinaryOK\n", o);
+    if (option.pdf2ps & 2) fputs("-dPSLevel1\n-dLanguageLevel=1\n", o);
+    if (option.pdf2ps & 4) fputs("-dPSNoProcSet\n", o);
+    // A "%" in the output name would be taken as a page-number template.
+    std::string out;
+    for (const char *p = output; *p; p++) {
+        if (*p == '%') out += '%';
+        out += *p;
+    }
+    fprintf(o, "-sOutputFile=\"%s\"\n", out.c_str());
+    std::string word;
+    for (const char *p = option.gsother.c_str(); (p = gs_argnext(p, word));)
+        fprintf(o, "%s\n", arg_quoted(word).c_str());
+    fclose(o);
+    return 1;
+}

@@ -38,17 +38,21 @@ void pevola_media(int id) {
     check_menu_item(MENU_MEDIA, option.media, 1);
     std::string text = get_menu_string(MENU_MEDIA, id);
     std::snprintf(option.medianame, sizeof option.medianame, "%s", text.c_str());
-    gs_resize();
+    // Zoom is left before the request goes out: a busy interpreter thread may take the
+    // request as soon as the lock is released, and must not size the new paper zoomed.
     zoom = 0;
+    gs_resize();
 }
 
-// ask_points: one question of the user-size dialog; 0 when cancelled or not a size.
+// ask_points: one question of the user-size dialog; 0 when cancelled or not a size. A
+// negative answer is no size either: the interpreter could not open a page of it.
 static int ask_points(int prompt_id, int current) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%d", current);
     std::string answer = buf;
     if (!get_string(load_string(prompt_id), answer)) return 0;
-    return std::atoi(answer.c_str());
+    int points = std::atoi(answer.c_str());
+    return points > 0 ? points : 0;
 }
 
 int pevola_usersize() {
@@ -170,16 +174,23 @@ void gs_resize() {
 }
 
 int zoom_click(float x, float y, int win_width, int win_height) {
+    return zoom_click_at(x, y, win_width / 2, win_height / 2);
+}
+
+int zoom_click_at(float x, float y, float centre_x, float centre_y) {
     if (!request_mutex()) return zoom;
     if (zoom) {
         zoom = 0;
     } else {
         transform_cursorpos(&x, &y);
+        // The window's centre as a page distance: on a turned page the window's width runs
+        // along the page's height, so the centre is turned like any other bitmap point.
+        float kx = centre_x * 72.0f / option.xdpi;
+        float ky = centre_y * 72.0f / option.ydpi;
+        transform_point(&kx, &ky);
         zoom = 1;
-        display.zoom_xoffset =
-            static_cast<int>(x - win_width * 72.0f / option.zoom_xdpi / 2.0f);
-        display.zoom_yoffset =
-            static_cast<int>(y - win_height * 72.0f / option.zoom_ydpi / 2.0f);
+        display.zoom_xoffset = static_cast<int>(x - kx * option.xdpi / option.zoom_xdpi);
+        display.zoom_yoffset = static_cast<int>(y - ky * option.ydpi / option.zoom_ydpi);
     }
     release_mutex();
     return zoom;

@@ -75,6 +75,10 @@ int real_depth(int depth);
 // the clicked page point is put into the middle of a window of win_width x win_height
 // pixels. Returns the new zoom state. The caller then asks for a redisplay (command 251).
 int zoom_click(float x, float y, int win_width, int win_height);
+// zoom_click_at: as zoom_click, for a window whose middle shows bitmap pixel (centre_x,
+// centre_y), counted from the bitmap's lower left; a scrolled window gives its own middle.
+// zoom_click is this with the middle of a window that shows the bitmap from its lower left.
+int zoom_click_at(float x, float y, float centre_x, float centre_y);
 
 // SHOWN_AREA: the part of the page that the bitmap shows, as the interpreter thread sends
 // it before each page.

@@ -111,6 +111,25 @@ TEST_F(View, ChoosingMediaMovesCheckMarkAndAsksForResize) {
     EXPECT_STREQ(option.medianame, "User Defined...");
 }
 
+TEST_F(View, MediaChangeLeavesZoomBeforeTheResizeIsRequested) {
+    // Hold the request lock as the interpreter thread does while it takes requests: the
+    // moment it gets the lock, a resize request must not find the view still zoomed.
+    zoom = 1;
+    ASSERT_EQ(request_mutex(), 1);
+    std::thread ui([] { pevola_media(301); });
+    bool left = false;
+    for (int i = 0; i < 200 && !left; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = *static_cast<volatile int *>(&zoom) == 0;
+    }
+    EXPECT_TRUE(left) << "zoom still on while the resize request waits for the lock";
+    EXPECT_EQ(pending.resize, 0);
+    release_mutex();
+    ui.join();
+    EXPECT_EQ(pending.resize, 1);
+    EXPECT_EQ(zoom, 0);
+}
+
 TEST_F(View, UserSizeDialog) {
     struct Case {
         std::vector<std::string> answers;  // fewer than two: the rest is cancelled
@@ -122,6 +141,8 @@ TEST_F(View, UserSizeDialog) {
         {{"6000", "100"}, 1, 6000, 100, true},  // kept, with a warning
         {{"0"}, 0, 612, 792, false},            // 0 leaves the old size
         {{"abc"}, 0, 612, 792, false},
+        {{"-500"}, 0, 612, 792, false},         // no paper has a negative side
+        {{"500", "-7"}, 0, 500, 792, false},
         {{"500"}, 0, 500, 792, false},          // cancelled height keeps the width
         {{}, 0, 612, 792, false},
     };
@@ -172,6 +193,31 @@ TEST_F(View, OrientationNumberRules) {
         EXPECT_EQ(d_orientation(c.page), c.want)
             << "auto " << c.auto_orient << " swap " << c.swap << " fixed " << c.fixed
             << " doc " << c.doc_orient << " pages " << c.pages << " page " << c.page;
+    }
+}
+
+TEST_F(View, PdfPageRotationDecidesOrientationOnlyWithAuto) {
+    struct Case {
+        int auto_orient, swap, rotate, fixed;
+        int want;
+    } cases[] = {
+        {1, 0, IDM_PORTRAIT, IDM_LANDSCAPE, 0},   {1, 0, IDM_LANDSCAPE, IDM_PORTRAIT, 3},
+        {1, 1, IDM_LANDSCAPE, IDM_PORTRAIT, 1},   {1, 0, IDM_SEASCAPE, IDM_PORTRAIT, 1},
+        {1, 1, IDM_SEASCAPE, IDM_PORTRAIT, 3},    {1, 1, IDM_UPSIDEDOWN, IDM_PORTRAIT, 2},
+        {0, 0, IDM_LANDSCAPE, IDM_PORTRAIT, 0},   // the page's rotation is ignored
+        {0, 1, IDM_UPSIDEDOWN, IDM_SEASCAPE, 3},
+    };
+    for (const Case &c : cases) {
+        reset();
+        open_doc(make_doc(2, ASCEND, LANDSCAPE, "PP"));  // the PDF answer wins over these
+        psfile.name = "/a.pdf";
+        psfile.ispdf = 1;
+        pdf_rotate = c.rotate;
+        option.auto_orientation = c.auto_orient;
+        option.swap_landscape = c.swap;
+        option.orientation = c.fixed;
+        EXPECT_EQ(d_orientation(2), c.want)
+            << "auto " << c.auto_orient << " swap " << c.swap << " rotate " << c.rotate;
     }
 }
 
@@ -363,6 +409,61 @@ TEST_F(View, CursorPositionAllowsForResolutionClipAndZoom) {
     EXPECT_FLOAT_EQ(y, 60 + 144);
 }
 
+TEST_F(View, CursorPositionInEveryOrientationWithClipAndZoom) {
+    // Where the interpreter draws page point (25, 55) of a 200 x 300 point page at 72 dpi,
+    // found by rendering it through the page hook in each orientation.
+    struct Drawn {
+        int fixed;
+        float bx, by;  // bitmap points
+    } drawn[] = {{IDM_PORTRAIT, 25, 55},
+                 {IDM_SEASCAPE, 245, 25},
+                 {IDM_UPSIDEDOWN, 175, 245},
+                 {IDM_LANDSCAPE, 55, 175}};
+    enum Mode { PLAIN, HIRES, CLIP, ZOOMED };
+    for (Mode mode : {PLAIN, HIRES, CLIP, ZOOMED}) {
+        for (const Drawn &d : drawn) {
+            reset();
+            DOCUMENT *doc = make_doc(1);
+            doc->epsf = 1;
+            int box[4] = {40, 70, 240, 370};  // the same 200 x 300 area, moved
+            std::memcpy(doc->boundingbox, box, sizeof box);
+            open_doc(doc);
+            option.orientation = d.fixed;
+            display.width = 200;   // the page's own frame: not turned by the orientation
+            display.height = 300;
+            float scale = 1, want_x = 25, want_y = 55;
+            if (mode == HIRES) {
+                option.xdpi = option.ydpi = 144;
+                display.width = 400;
+                display.height = 600;
+                scale = 2;
+            } else if (mode == CLIP) {
+                display.epsf_clip = 1;
+                want_x += 40;
+                want_y += 70;
+            } else if (mode == ZOOMED) {
+                // The same bitmap drawn at twice the resolution from page point (100, 50).
+                zoom = 1;
+                display.epsf_clip = 1;  // no box offsets while zoomed
+                display.zoom_xoffset = 100;
+                display.zoom_yoffset = 50;
+                want_x = 100 + 25 / 2.0f;
+                want_y = 50 + 55 / 2.0f;
+            }
+            float x = d.bx * scale, y = d.by * scale;
+            transform_cursorpos(&x, &y);
+            EXPECT_FLOAT_EQ(x, want_x) << "mode " << mode << " orientation " << d.fixed;
+            EXPECT_FLOAT_EQ(y, want_y) << "mode " << mode << " orientation " << d.fixed;
+            if (mode == PLAIN) {
+                float px = 25, py = 55;  // and back to where it was drawn
+                itransform_point(&px, &py);
+                EXPECT_FLOAT_EQ(px, d.bx) << d.fixed;
+                EXPECT_FLOAT_EQ(py, d.by) << d.fixed;
+            }
+        }
+    }
+}
+
 TEST_F(View, ZoomClickCentresClickedPoint) {
     display.width = 400;
     display.height = 400;
@@ -372,6 +473,33 @@ TEST_F(View, ZoomClickCentresClickedPoint) {
     EXPECT_EQ(display.zoom_xoffset, 72 - 36);
     EXPECT_EQ(display.zoom_yoffset, 144 - 72);
     EXPECT_EQ(zoom_click(0, 0, 144, 288), 0);
+}
+
+TEST_F(View, ZoomBringsClickedPointToTheWindowMiddleInEveryOrientation) {
+    struct Case {
+        float click_x, click_y;    // bitmap pixels
+        float centre_x, centre_y;  // the bitmap pixel in the middle of the (scrolled) window
+    } cases[] = {{30, 40, 100, 150}, {250, 180, 200, 120}, {10, 290, 60, 250}};
+    for (int fixed : {IDM_PORTRAIT, IDM_LANDSCAPE, IDM_UPSIDEDOWN, IDM_SEASCAPE}) {
+        for (const Case &c : cases) {
+            reset();
+            open_doc(make_doc(1));
+            option.orientation = fixed;
+            display.width = 300;  // the page's own frame at 72 dpi; zoom to 144 dpi
+            display.height = 400;
+            float px = c.click_x, py = c.click_y;
+            transform_cursorpos(&px, &py);
+            ASSERT_EQ(zoom_click_at(c.click_x, c.click_y, c.centre_x, c.centre_y), 1);
+            // The zoomed bitmap keeps its size; its middle pixel now shows the clicked point
+            // (to within the whole points the offsets are kept in).
+            float x = c.centre_x, y = c.centre_y;
+            transform_cursorpos(&x, &y);
+            SCOPED_TRACE(testing::Message() << "orientation " << fixed << " click "
+                                            << c.click_x << "," << c.click_y);
+            EXPECT_NEAR(x, px, 1.0f);
+            EXPECT_NEAR(y, py, 1.0f);
+        }
+    }
 }
 
 TEST_F(View, ShownAreaForPaperBoxAndZoom) {
@@ -532,6 +660,33 @@ TEST_F(View, HistoryKeepsLast32AndRecordsRepeatsOnce) {
     history_add(3);
     history_add(3);
     EXPECT_EQ(history.index, 3);
+}
+
+TEST_F(View, ForwardAtTheEndOfAFullHistoryMovesOnAndDropsTheOldest) {
+    open_doc(make_doc(100));
+    for (int p = 1; p <= 40; p++) {
+        history_add(p);
+        psfile.pagenum = p;
+    }
+    for (int i = 0; i < 3; i++) history_back();
+    EXPECT_EQ(pending.pagenum, 37);
+    psfile.pagenum = 37;
+    for (int want : {38, 39, 40}) {
+        clear_requests();
+        history_forward();
+        EXPECT_EQ(pending.pagenum, want);
+        psfile.pagenum = want;
+    }
+    clear_requests();
+    history_forward();  // nothing ahead: the next page, recorded as the newest entry
+    EXPECT_EQ(pending.pagenum, 41);
+    EXPECT_EQ(history.index, 32);
+    EXPECT_EQ(history.count, 32);
+    EXPECT_EQ(history.pages[0], 10);
+    EXPECT_EQ(history.pages[31], 41);
+    psfile.pagenum = 41;
+    history_back();
+    EXPECT_EQ(pending.pagenum, 40);
 }
 
 TEST_F(View, BackAndForwardClampToTheDocument) {

@@ -1,0 +1,205 @@
+// Positions on pages the real interpreter drew: a click on a mark reports the mark's page
+// position in every orientation, on the paper and clipped to an EPS bounding box.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "docmodel/psfile.h"
+#include "interp/gsdll.h"
+#include "interp/gsthread.h"
+#include "interp/interp.h"
+#include "platform/shell_quiet.h"
+#include "settings/options.h"
+#include "settings/settings.h"
+#include "view/view.h"
+
+namespace {
+
+// The dark pixels of the shown bitmap: how many, and their centre in pixels from the
+// bitmap's lower left corner.
+struct Mark {
+    int count = 0;
+    float x = 0, y = 0;
+    float page_x = 0, page_y = 0;  // where a click on the centre reports it, points
+    int epsf_clip = 0;             // the page was shown clipped to the bounding box
+    int bitmap_width = 0, bitmap_height = 0;
+};
+
+Mark find_mark() {
+    Mark m;
+    unsigned char *dev = gsdll.device;
+    if (!gsdll.proc_lock_device || !dev) return m;
+    gsdll.proc_lock_device(dev, 1);
+    unsigned char *block = nullptr;
+    if (gsdll.proc_get_bitmap(dev, &block) == 0 && block) {
+        PEV_BITMAPINFO bi;
+        std::memcpy(&bi, block, sizeof bi);
+        m.bitmap_width = bi.width;
+        m.bitmap_height = bi.height;
+        const unsigned char *rows = block + bi.size + bi.colors * 4;
+        const int stride = ((bi.width * bi.bitcount + 31) / 32) * 4;
+        double sx = 0, sy = 0;
+        for (int y = 0; y < bi.height; y++)  // bottom row first
+            for (int x = 0; x < bi.width; x++) {
+                const unsigned char *p = rows + (size_t)y * stride + (size_t)x * 3;
+                if (p[0] < 128 && p[1] < 128 && p[2] < 128) {
+                    m.count++;
+                    sx += x + 0.5;
+                    sy += y + 0.5;
+                }
+            }
+        if (m.count) {
+            m.x = float(sx / m.count);
+            m.y = float(sy / m.count);
+        }
+    }
+    gsdll.proc_lock_device(dev, 0);
+    return m;
+}
+
+class RenderedPage : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/pevviewXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        init_options();
+        option.gsdll = "libgs.so.10";
+        option.depth = 24;
+        option.xdpi = option.ydpi = 72;
+        option.alpha_text = option.alpha_graphics = 1;
+        option.safer = 1;
+        option.quick_open = 1;
+        option.epsf_warn = 0;
+        option.auto_orientation = 0;
+        option.swap_landscape = 0;
+        option.redisplay = 0;
+        option.media_rotate = 0;
+        // A paper of the user's own, taller than wide, so that a turned page shows.
+        std::snprintf(option.medianame, sizeof option.medianame, "User Defined...");
+        option.user_width = 200;
+        option.user_height = 300;
+        multithread = 0;  // the test's thread drives the interpreter
+        quiet_shell_reset();
+        psfile_free(&psfile);
+        pending.unload = pending.abort = pending.restart = pending.reopen = 0;
+        pending.next = pending.now = pending.pagenum = pending.resize = pending.text = 0;
+        pending.psfile = nullptr;
+        zoom = 0;
+    }
+
+    void TearDown() override {
+        quiet_shell_set_handler(nullptr);
+        psfile_free(&psfile);
+        multithread = 1;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // shows page 1 of `text` and returns the mark found on it, clicked while the page is
+    // shown; the interpreter is closed again afterwards. With `zoomed`, the first showing
+    // is clicked on the mark to zoom in, in a window that shows the whole bitmap, and the
+    // mark is looked for on the zoomed page.
+    Mark show(const std::string &text, bool zoomed = false) {
+        std::string path = dir + "/page.ps";
+        std::ofstream(path, std::ios::binary) << text;
+        Mark mark;
+        bool done = false;
+        quiet_shell_set_handler([&](const ShellMessage &m) {
+            if (m.msg == UM_PAGE && zoomed && !zoom && !done) {
+                Mark first = find_mark();
+                zoom_click(first.x, first.y, first.bitmap_width, first.bitmap_height);
+                gs_resize();  // as the zoom command asks for the redisplay
+                if (request_mutex()) {
+                    pending.pagenum = -1;
+                    pending.now = 1;
+                    release_mutex();
+                }
+                return;
+            }
+            if (m.msg == UM_PAGE && !done) {
+                mark = find_mark();
+                mark.epsf_clip = display.epsf_clip;
+                mark.page_x = mark.x;
+                mark.page_y = mark.y;
+                transform_cursorpos(&mark.page_x, &mark.page_y);
+                done = true;
+            }
+            if (done && !pending.unload && gsdll.state != ISTATE_CLOSED) gsdll_close();
+        });
+        if (request_mutex()) {
+            pending.psfile = pevola_openfile(path.c_str());
+            pending.pagenum = 1;
+            pending.now = 1;
+            release_mutex();
+        }
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < limit) {
+            gs_after_message();
+            if (!done) quiet_shell_wait_message(20);
+        }
+        while ((gsdll.state != ISTATE_CLOSED || pending.now) &&
+               std::chrono::steady_clock::now() < limit) {
+            gs_after_message();
+            quiet_shell_wait_message(20);
+        }
+        while (quiet_shell_wait_message(0)) {}
+        return mark;
+    }
+};
+
+// A 10 x 10 point square centred on (cx, cy).
+std::string square(int cx, int cy) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "newpath %d %d moveto 10 0 rlineto 0 10 rlineto -10 0 rlineto "
+                  "closepath fill\n", cx - 5, cy - 5);
+    return buf;
+}
+
+TEST_F(RenderedPage, ClickOnAMarkReportsItsPagePositionInEveryOrientationAndZoom) {
+    const std::string paper_doc = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n" +
+                                  square(25, 55) + "showpage\n%%EOF\n";
+    // The same mark 40 and 70 points further on, inside a box at that offset.
+    const std::string eps_doc =
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 40 70 240 370\n%%Pages: 1\n%%EndComments\n"
+        "%%Page: 1 1\n" + square(65, 125) + "showpage\n%%EOF\n";
+    struct Case {
+        const std::string *doc;
+        int clip;
+        float want_x, want_y;
+    } docs[] = {{&paper_doc, 0, 25, 55}, {&eps_doc, 1, 65, 125}};
+    option.zoom_xdpi = option.zoom_ydpi = 144;
+    for (bool zoomed : {false, true})
+    for (const Case &c : docs) {
+        for (int fixed : {IDM_PORTRAIT, IDM_LANDSCAPE, IDM_UPSIDEDOWN, IDM_SEASCAPE}) {
+            SCOPED_TRACE(testing::Message() << "clip " << c.clip << " orientation " << fixed
+                                            << " zoomed " << zoomed);
+            option.orientation = fixed;
+            option.epsf_clip = c.clip;
+            Mark m = show(*c.doc, zoomed);
+            ASSERT_EQ(m.count, zoomed ? 400 : 100) << "one 10 x 10 point square";
+            if (zoomed) {
+                // The clicked point comes to the middle of the window; the offsets are
+                // whole points, two pixels at the zoom resolution.
+                EXPECT_NEAR(m.x, m.bitmap_width / 2.0f, 2.5f);
+                EXPECT_NEAR(m.y, m.bitmap_height / 2.0f, 2.5f);
+            }
+            EXPECT_EQ(m.epsf_clip, zoomed ? 0 : c.clip) << "the box is not used while zoomed";
+            EXPECT_NEAR(m.page_x, c.want_x, 1.0f);
+            EXPECT_NEAR(m.page_y, c.want_y, 1.0f);
+            psfile_free(&psfile);
+            zoom = 0;
+        }
+    }
+}
+
+}  // namespace

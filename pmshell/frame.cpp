@@ -1,14 +1,18 @@
 // The frame: menu bar, status bar across the top, button bar down the left, the image
 // window and its scroll bars; files dropped on it; menus enabled as they open.
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QGridLayout>
+#include <QImage>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QPixmap>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
@@ -41,13 +45,52 @@ QString menu_caption(const char *caption) {
     QString s = QString::fromUtf8(caption);
     s.replace("&", "&&");
     s.replace("~", "&");
-    return s;  // the key text after "\t" is shown in the menu's shortcut column
+    // The key text after "\t" is shown in the menu's shortcut column, in the words the
+    // desktop uses for keys.
+    const int tab = s.indexOf('\t');
+    if (tab >= 0 && s.mid(tab + 1) == "BkSp")
+        s = s.left(tab + 1) + QKeySequence(Qt::Key_Backspace).toString(QKeySequence::NativeText);
+    return s;
 }
 
 QKeySequence key_sequence(const char *key) {
     if (std::strcmp(key, "Ctrl+Ins") == 0)
         return QKeySequence(Qt::CTRL | Qt::Key_Insert);
     return QKeySequence(QString::fromUtf8(key));
+}
+
+// The theme's symbolic (one-colour) pictures of an icon, drawn in the text colour, so that
+// every button of the bar looks alike whatever mix of full-colour icons the theme has. Qt
+// reads these only as PNG files of a fixed size; a theme without them gives a null icon.
+QIcon symbolic_icon(const char *name, const QColor &tint) {
+    QIcon icon;
+    const QString file = QString::fromUtf8(name) + "-symbolic.symbolic.png";
+    for (int size : {16, 24, 32, 48}) {
+        const QString dir = QString("%1x%1/").arg(size);
+        for (const QString &base : QIcon::themeSearchPaths()) {
+            QString found;
+            for (const char *context : {"actions", "status", "apps", "places", "legacy"}) {
+                QString path = base + "/" + QIcon::themeName() + "/" + dir + context + "/" + file;
+                if (QFile::exists(path)) {
+                    found = path;
+                    break;
+                }
+            }
+            if (found.isEmpty())
+                continue;
+            QImage image(found);
+            if (image.isNull())
+                break;
+            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QPainter p(&image);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(image.rect(), tint);
+            p.end();
+            icon.addPixmap(QPixmap::fromImage(image));
+            break;
+        }
+    }
+    return icon;
 }
 
 void set_check(int id, bool on) {
@@ -156,6 +199,9 @@ void PmFrame::add_item(QMenu *menu, int id, const char *caption, const char *) {
 }
 
 void PmFrame::add_items(QMenu *menu, std::span<const MenuItem> items) {
+    // The choices of which one holds at a time show as radio items. The commands set the
+    // marks themselves, so the group only keeps the others clear and allows none at all.
+    QActionGroup *radio = nullptr;
     for (const MenuItem &m : items) {
         if (m.flags & MIF_SEPARATOR) {
             menu->addSeparator();
@@ -169,6 +215,13 @@ void PmFrame::add_items(QMenu *menu, std::span<const MenuItem> items) {
             QAction *a = action(m.id);
             if (m.flags & (MIF_TOGGLE | MIF_RADIO))
                 a->setCheckable(true);
+            if (m.flags & MIF_RADIO) {
+                if (!radio) {
+                    radio = new QActionGroup(menu);
+                    radio->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+                }
+                radio->addAction(a);
+            }
             if ((m.flags & MIF_LATER) || !command_available(m.id))
                 a->setEnabled(false);
         }
@@ -424,7 +477,9 @@ PmButtons::PmButtons(QWidget *parent) : QWidget(parent) {
         auto *button = new QToolButton(this);
         button->setObjectName(QString::number(b.id));
         QString label = QString::fromUtf8(b.label).left(16);
-        QIcon icon = QIcon::fromTheme(b.icon);
+        QIcon icon = symbolic_icon(b.icon, palette().color(QPalette::ButtonText));
+        if (icon.isNull())
+            icon = QIcon::fromTheme(b.icon);
         if (icon.isNull()) {
             button->setText(label);
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -569,10 +624,35 @@ void init_menu(int menu_id) {
 
 // --- Windows as a whole ----------------------------------------------------------------------
 
+namespace {
+
+// Dialog buttons without pictures: the icon theme gives some buttons (OK, Cancel, Help)
+// full-colour pictures and others (Copy, Defaults) none, which looks patched together.
+class PlainButtonsStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *ret) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+void settle_style() {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    if (!dynamic_cast<PlainButtonsStyle *>(QApplication::style()))
+        QApplication::setStyle(new PlainButtonsStyle(QApplication::style()->name()));
+}
+
+}  // namespace
+
 int pm_create_windows() {
     if (hwnd_frame)
         return 1;
     quitting = false;
+    settle_style();
     CommandHooks hooks{};
     hooks.fullscreen_end = pevola_fullscreen_end;
     hooks.fullscreen = pevola_fullscreen;

@@ -4,7 +4,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <initializer_list>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -27,6 +30,7 @@
 #include "settings/settings.h"
 #include "view/command.h"
 #include "view/display.h"
+#include "view/view.h"
 
 std::string szExePath;
 int os_version = 201000;
@@ -91,6 +95,82 @@ void config_wizard_unavailable() {
     post_command_line();
 }
 
+bool one_of(int v, std::initializer_list<int> allowed) {
+    for (int a : allowed)
+        if (v == a) return true;
+    return false;
+}
+
+bool resolution_ok(float x, float y, float most) {
+    return std::isfinite(x) && std::isfinite(y) && x >= 10 && y >= 10 && x <= most && y <= most;
+}
+
+// A settings file edited by hand or damaged on disk can hold values that parse but mean
+// nothing (a resolution of -40, orientation 97). Each such value falls back to its default
+// on its own, so everything sensible in the file is still used and written back at exit.
+void settle_unusable_options() {
+    OPTION fresh = option;
+    init_options();
+    const OPTION defaults = option;
+    option = fresh;
+    auto note = [](const char *key) {
+        gs_addmess((std::string("Settings: unusable ") + key + ", using the default\n").c_str());
+    };
+    if (option.language < 361 || option.language > 364) {
+        option.language = defaults.language;
+        note("Language");
+    }
+    if (option.drawmethod < 197 || option.drawmethod > 199) {
+        option.drawmethod = defaults.drawmethod;
+        note("DrawMethod");
+    }
+    if (option.orientation < 221 || option.orientation > 224) {
+        option.orientation = defaults.orientation;
+        note("Orientation");
+    }
+    if (option.unit < 191 || option.unit > 193) {
+        option.unit = defaults.unit;
+        note("Unit");
+    }
+    if (option.pstotext < 0 || option.pstotext > 2) {
+        option.pstotext = defaults.pstotext;
+        note("PStoText");
+    }
+    if (!resolution_ok(option.xdpi, option.ydpi, 1200)) {
+        option.xdpi = defaults.xdpi;
+        option.ydpi = defaults.ydpi;
+        note("Resolution");
+    }
+    if (!resolution_ok(option.zoom_xdpi, option.zoom_ydpi, 2400)) {
+        option.zoom_xdpi = defaults.zoom_xdpi;
+        option.zoom_ydpi = defaults.zoom_ydpi;
+        note("ZoomResolution");
+    }
+    if (!one_of(option.depth, {0, 1, 4, 8, 24})) {
+        option.depth = defaults.depth;
+        note("Depth");
+    }
+    if (!one_of(option.alpha_text, {1, 2, 4})) {
+        option.alpha_text = defaults.alpha_text;
+        note("TextAlphaBits");
+    }
+    if (!one_of(option.alpha_graphics, {1, 2, 4})) {
+        option.alpha_graphics = defaults.alpha_graphics;
+        note("GraphicsAlphaBits");
+    }
+    // Two hundred inches is far beyond any medium a printer or a screen deals with.
+    if (option.user_width <= 0 || option.user_height <= 0 || option.user_width > 14400 ||
+        option.user_height > 14400) {
+        option.user_width = defaults.user_width;
+        option.user_height = defaults.user_height;
+        note("UserSize");
+    }
+    if (option.pdf2ps < 0 || option.pdf2ps > 7) {
+        option.pdf2ps = defaults.pdf2ps;
+        note("PDF2PS");
+    }
+}
+
 }  // namespace
 
 int init1() {
@@ -133,7 +213,14 @@ int restore_window_position() {
         hwnd_frame->resize(pos.width, pos.height);
         hwnd_frame->move(avail.x() + pos.x, avail.y() + pos.y);
     } else {
-        hwnd_frame->resize(760, 620);
+        // Never placed by the user: as wide as the page at the chosen resolution (room for
+        // the button bar and scroll bar too), most of the screen's height, in the middle.
+        const int height = avail.height() * 85 / 100;
+        const int page = static_cast<int>(std::max(0, get_paper_width()) * option.xdpi / 72.0f);
+        const int width = std::min(avail.width() * 9 / 10, std::max(640, page + 80));
+        hwnd_frame->resize(width, height);
+        hwnd_frame->move(avail.x() + (avail.width() - width) / 2,
+                         avail.y() + (avail.height() - height) / 2);
     }
     if (option.frame_maximized)
         hwnd_frame->showMaximized();
@@ -163,6 +250,7 @@ int pevola_init(int argc, char *argv[]) {
 
     init_options();
     read_profile(szIniFile.c_str());
+    settle_unusable_options();
 
     if (!load_language(option.language)) {
         message_box("Couldn't load language specific resources.  Resetting to English.",

@@ -5,7 +5,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -14,16 +21,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "docmodel/psfile.h"
 #include "interp/interp.h"
 #include "interp/msglog.h"
+#include "platform/shell.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "pmshell/startup.h"
 #include "settings/settings.h"
+#include "view/command.h"
 #include "view/display.h"
 
 namespace {
@@ -34,6 +46,63 @@ std::string read_text(const std::string &path) {
     ss << f.rdbuf();
     return ss.str();
 }
+
+// What a person sees during a whole run of pevpm_main: every modal window is recorded and
+// closed as soon as it is up, and between them `step` drives the run; it returns true once
+// the run may end, which then closes the frame as the user would. A run that never gets
+// there is closed after 20 s, so a wrong start-up fails the test instead of hanging it.
+// What a step does that may open a modal window must be queued: a modal loop inside the
+// step would hold up the watching itself.
+struct Watcher {
+    std::vector<std::string> seen;  // message box texts, or a window's title and text
+    std::function<bool()> step;
+    std::chrono::steady_clock::time_point start;
+    bool gave_up = false;
+};
+Watcher *watcher = nullptr;
+
+void watch_the_run() {
+    if (!watcher) return;
+    watcher->start = std::chrono::steady_clock::now();
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        if (!watcher || pm_quitting()) return;
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            if (!w->isVisible()) return;
+            std::string text;
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                text = box->text().toStdString();
+            } else {
+                text = w->windowTitle().toStdString();
+                if (auto *edit = w->findChild<QPlainTextEdit *>())
+                    text += "\n" + edit->toPlainText().toStdString();
+            }
+            watcher->seen.push_back(text);
+            if (auto *d = qobject_cast<QDialog *>(w)) d->reject(); else w->close();
+            return;
+        }
+        bool done = watcher->step && watcher->step();
+        if (!done && std::chrono::steady_clock::now() - watcher->start > std::chrono::seconds(20)) {
+            watcher->gave_up = done = true;
+        }
+        if (done) {
+            timer->stop();
+            shell_post(SHELL_FRAME, SHELL_WM_CLOSE);
+        }
+    });
+    timer->start(10);
+}
+// Runs for every QApplication made in this program, so also the one pevpm_main makes.
+Q_COREAPP_STARTUP_FUNCTION(watch_the_run)
+
+int count_of(const std::vector<std::string> &texts, const std::string &part) {
+    int n = 0;
+    for (const std::string &t : texts) n += t.find(part) != std::string::npos;
+    return n;
+}
+
+const char one_page[] = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+                        "72 72 moveto 200 200 lineto stroke\nshowpage\n%%EOF\n";
 
 class Startup : public ::testing::Test {
 protected:
@@ -55,6 +124,7 @@ protected:
         pending.unload = pending.abort = pending.now = pending.next = 0;
     }
     void TearDown() override {
+        watcher = nullptr;
         std::filesystem::current_path(old_cwd);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
@@ -78,6 +148,14 @@ TEST_F(Startup, CommandLineIsTakenAfterTheWindowsExistAndMadeAbsolute) {
     EXPECT_EQ(command_line, dir + "/rel.ps");
     ASSERT_NE(hwnd_frame, nullptr);
     EXPECT_TRUE(hwnd_frame->isVisible());
+    // Never placed before: the whole frame on the screen, in its middle.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = hwnd_frame->geometry();
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width()
+                                        << "x" << frame.height();
+    EXPECT_LE(std::abs(frame.center().x() - screen.center().x()), 2);
+    EXPECT_LE(std::abs(frame.center().y() - screen.center().y()), 2);
+    EXPECT_GE(frame.height(), screen.height() * 3 / 4);
     std::string log = gs_copymess();
     EXPECT_NE(log.find("Debugging ON\n"), std::string::npos);
     EXPECT_NE(log.find("Single Threaded\n"), std::string::npos);
@@ -156,6 +234,181 @@ TEST_F(Startup, UnconfiguredStartShowsTheFileAndStopsTheInterpreterAtAPage) {
     EXPECT_EQ(gsdll.state.load(), ISTATE_CLOSED);
     EXPECT_NE(gs_copymess().find("No configuration wizard"), std::string::npos);
     EXPECT_NE(read_text(ini).find("LastFile1=" + dir + "/one.ps"), std::string::npos);
+}
+
+TEST_F(Startup, MissingInterpreterLibraryIsReportedAndDocumentsStillBecomeCurrent) {
+    // The base name must be unknown too: the loader also tries it on the library path.
+    std::ofstream(ini) << "[Options]\nVersion=2.9\nConfigured=1\n"
+                          "GhostscriptDLL=/nowhere/libpevola-missing.so.10\n";
+    std::ofstream(dir + "/one.ps") << one_page;
+    std::ofstream(dir + "/two.ps") << one_page;
+    Watcher w;
+    watcher = &w;
+    int stage = 0;
+    bool frame_shown = false;
+    std::string first_title, second_title;
+    w.step = [&] {
+        frame_shown = frame_shown || (hwnd_frame && hwnd_frame->isVisible());
+        const int refusals = count_of(w.seen, "Can't load Ghostscript DLL");
+        if (stage == 0 && psfile.name == dir + "/one.ps" && refusals >= 1 &&
+            gsdll.state.load() == ISTATE_CLOSED) {
+            first_title = hwnd_frame->windowTitle().toStdString();
+            // Opening another document after the failure: reported again, and it is current.
+            pevola_displayfile((dir + "/two.ps").c_str());
+            stage = 1;
+        } else if (stage == 1 && psfile.name == dir + "/two.ps" && refusals >= 2) {
+            second_title = hwnd_frame->windowTitle().toStdString();
+            return true;
+        }
+        return false;
+    };
+    char name[] = "pevpm";
+    char *argv[] = {name, const_cast<char *>("one.ps"), nullptr};
+    int rc = pevpm_main(2, argv);
+    EXPECT_FALSE(w.gave_up) << "stage " << stage << ", seen " << w.seen.size() << " windows";
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(frame_shown);
+    EXPECT_EQ(first_title, "Pevola - one.ps");
+    EXPECT_EQ(second_title, "Pevola - two.ps");
+    // The box, and the log that tells which library was missing.
+    EXPECT_EQ(count_of(w.seen, "Can't load Ghostscript DLL\n"), 0) << "the box text stands alone";
+    EXPECT_GE(count_of(w.seen, "Can't load Ghostscript DLL /nowhere/libpevola-missing.so.10"), 1);
+    EXPECT_EQ(display.thread_id, 0);
+    EXPECT_NE(read_text(ini).find("LastFile1=" + dir + "/two.ps"), std::string::npos);
+}
+
+TEST_F(Startup, CorruptSettingsStartWithDefaultsAndKeepWhatCouldBeRead) {
+    std::string junk("\x89PNG\r\n\x1a\n\0\x01\xff\xfe[\0\x02=\xff\n", 18);
+    std::ofstream(ini, std::ios::binary)
+        << junk << "[Options]\nVersion=2.9\nConfigured=1\nSaveSettings=1\n"
+        << "ButtonBar=0\nResolution=-40 1e30\nZoomResolution=abc\nOrientation=97\n"
+        << "Depth=13\nTextAlphaBits=3\nUserSize=0 99999999\nSize=99999 99999\n"
+        << "Origin=-70000 5\nMedia=A5\nPrinter=ljet4,600\nLastFile1=/kept/elsewhere.ps\n"
+        << std::string("\x01\x02garbage=\xff\xfe\0tail\n", 18) << "Safer=0\n"
+        << "[Kept Section]\nKeep=me\n[Options]\nLastFile2=/kept/cut-sho";  // no line end
+    Watcher w;
+    watcher = &w;
+    bool frame_shown = false, bar_hidden = false, on_screen = false;
+    float xdpi = 0, zoom_dpi = 0;
+    int orientation = 0, depth = -1, alpha = 0;
+    w.step = [&] {
+        if (!hwnd_frame || !hwnd_frame->isVisible()) return false;
+        frame_shown = true;
+        bar_hidden = hwnd_button && !hwnd_button->isVisible();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        on_screen = screen.contains(hwnd_frame->frameGeometry().center()) &&
+                    hwnd_frame->width() <= screen.width() + 20;
+        xdpi = option.xdpi;
+        zoom_dpi = option.zoom_xdpi;
+        orientation = option.orientation;
+        depth = option.depth;
+        alpha = option.alpha_text;
+        return true;
+    };
+    char name[] = "pevpm";
+    char *argv[] = {name, nullptr};
+    EXPECT_EQ(pevpm_main(1, argv), 0);
+    EXPECT_FALSE(w.gave_up);
+    EXPECT_TRUE(w.seen.empty()) << w.seen.front();
+    EXPECT_TRUE(frame_shown);
+    EXPECT_TRUE(on_screen);
+    EXPECT_TRUE(bar_hidden) << "ButtonBar=0 was read";
+    EXPECT_EQ(xdpi, 96.0f);
+    EXPECT_EQ(zoom_dpi, 300.0f);
+    EXPECT_EQ(orientation, 221);
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(alpha, 1);
+    // The log says which values were set aside, for whoever wonders where theirs went.
+    const std::string log = gs_copymess();
+    for (const char *key : {"Resolution", "Orientation", "Depth", "TextAlphaBits", "UserSize"})
+        EXPECT_NE(log.find(std::string("unusable ") + key + ","), std::string::npos) << key;
+
+    const std::string text = read_text(ini);
+    for (const char *kept : {"ButtonBar=0", "Media=A5", "Printer=ljet4,600", "Safer=0",
+                             "LastFile1=/kept/elsewhere.ps", "[Kept Section]", "Keep=me",
+                             "Resolution=96 96", "Orientation=0"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
+    EXPECT_EQ(text.find("1e30"), std::string::npos);
+}
+
+TEST_F(Startup, RecentFileThatHasGoneIsReportedAndTheWindowStaysUsable) {
+    std::ofstream(dir + "/here.ps") << one_page;
+    std::ofstream(ini) << "[Options]\nVersion=2.9\nConfigured=1\nLastFile1=" << dir
+                       << "/gone.ps\nLastFile2=" << dir << "/here.ps\n";
+    Watcher w;
+    watcher = &w;
+    int stage = 0;
+    size_t boxes_after_gone = 0;
+    w.step = [&] {
+        if (!hwnd_frame || !hwnd_frame->isVisible()) return false;
+        // The File menu lists the recent files when it opens.
+        emit hwnd_frame->menuBar()->actions().first()->menu()->aboutToShow();
+        if (stage == 0) {
+            // The first of the recent files, as the user picks it.
+            QAction *gone = hwnd_frame->action(114);
+            if (!gone) return true;
+            // Later, outside this step: the box it opens runs a loop of its own.
+            QTimer::singleShot(0, gone, &QAction::trigger);
+            stage = 1;
+        } else if (stage == 1 && !w.seen.empty()) {
+            boxes_after_gone = w.seen.size();
+            QAction *here = nullptr;
+            for (int id = 114; id <= 117 && !here; id++) {
+                QAction *a = hwnd_frame->action(id);
+                if (a && a->toolTip().toStdString() == dir + "/here.ps") here = a;
+            }
+            if (!here) return true;
+            QTimer::singleShot(0, here, &QAction::trigger);
+            stage = 2;
+        } else if (stage == 2) {
+            return gsdll.state.load() == ISTATE_PAGE && psfile.name == dir + "/here.ps";
+        }
+        return false;
+    };
+    char name[] = "pevpm";
+    char *argv[] = {name, nullptr};
+    EXPECT_EQ(pevpm_main(1, argv), 0);
+    EXPECT_FALSE(w.gave_up) << "stage " << stage;
+    EXPECT_EQ(stage, 2) << "both recent files were in the menu";
+    ASSERT_GE(boxes_after_gone, 1u);
+    EXPECT_NE(w.seen[0].find("gone.ps"), std::string::npos) << w.seen[0];
+    EXPECT_EQ(w.seen.size(), boxes_after_gone) << "the second file opened without complaint";
+}
+
+TEST_F(Startup, DocumentOnTheCommandLineIsPaintedAtItsFirstPage) {
+    // Page 1 is black from its foot up to 396 pt, page 2 blank; at 36 dpi the whole page
+    // fits the window, so its painted pixels can be counted down the middle.
+    std::ofstream(ini) << "[Options]\nVersion=2.9\nConfigured=1\nResolution=36 36\n";
+    std::ofstream(dir + "/two.ps") << "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n"
+                                      "%%Page: 1 1\n0 0 612 396 rectfill showpage\n"
+                                      "%%Page: 2 2\nshowpage\n%%EOF\n";
+    Watcher w;
+    watcher = &w;
+    int black_rows = -1, white_rows = -1, page_rows = 0;
+    std::string title, page;
+    w.step = [&] {
+        if (gsdll.state.load() != ISTATE_PAGE || !bitmap.valid || !szWait.empty()) return false;
+        QImage img = hwnd_bmp->grab().toImage();
+        black_rows = white_rows = 0;
+        for (int y = 0; y < img.height(); y++) {
+            const int grey = qGray(img.pixel(img.width() / 2, y));
+            black_rows += grey < 32;
+            white_rows += grey > 240;
+        }
+        page_rows = bitmap.height;
+        title = hwnd_frame->windowTitle().toStdString();
+        page = hwnd_status->page_text().toStdString();
+        return true;
+    };
+    char name[] = "pevpm";
+    char *argv[] = {name, const_cast<char *>("two.ps"), nullptr};
+    EXPECT_EQ(pevpm_main(2, argv), 0);
+    EXPECT_FALSE(w.gave_up);
+    EXPECT_TRUE(w.seen.empty()) << w.seen.front();
+    EXPECT_EQ(title, "Pevola - two.ps");
+    EXPECT_EQ(page, "Page \"1\"   1 of 2");
+    EXPECT_NEAR(black_rows, 396 / 2, 2) << "the filled part of page 1";
+    EXPECT_NEAR(white_rows, page_rows - 396 / 2, 2) << "the rest of page 1";
 }
 
 TEST_F(Startup, HelpPrintsTheUsageWithoutOpeningAWindow) {

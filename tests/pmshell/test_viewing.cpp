@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QListWidget>
+#include <QKeyEvent>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -199,4 +201,79 @@ TEST_F(Viewing, ClosingWhileAPageIsDrawnEndsCleanly) {
     EXPECT_EQ(quitnow, 1);
     EXPECT_EQ(gs_thread_stop(), 1);
     EXPECT_EQ(display.thread_id, 0);
+}
+
+namespace {
+
+// One page of many thousand small filled squares: long enough to draw that the window has
+// work waiting meanwhile, and sent to the interpreter in many pieces.
+std::string slow_page() {
+    static std::string path;
+    if (!path.empty())
+        return path;
+    path = scratch_dir() + "/slow.ps";
+    std::ofstream ps(path);
+    ps << "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n";
+    for (int i = 0; i < 40000; i++)
+        ps << (i * 7) % 560 + 20 << ' ' << (i * 13) % 760 + 20
+           << " moveto 3 0 rlineto 0 3 rlineto -3 0 rlineto closepath fill\n";
+    ps << "showpage\n%%EOF\n";
+    return path;
+}
+
+// Counts the events of the image window that arrive while the interpreter is drawing.
+class WhileBusy : public QObject {
+public:
+    int keys = 0, paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (gsdll.state == ISTATE_BUSY) {
+            keys += e->type() == QEvent::KeyPress;
+            paints += e->type() == QEvent::Paint;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(SingleThread, WindowAnswersKeysAndRepaintsWhileALongPageIsDrawn) {
+    open_viewer(600, 500);
+    option.xdpi = option.ydpi = 50;
+    unexpected_boxes.clear();
+    multithread = 0;
+    WhileBusy seen;
+    hwnd_bmp->installEventFilter(&seen);
+    int ticks_while_busy = 0;
+    bool asked = false, done = false;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (gsdll.state == ISTATE_BUSY) {
+            ticks_while_busy++;
+            if (!asked) {
+                // What a person does while waiting: a key, and the window uncovered.
+                QCoreApplication::postEvent(hwnd_bmp, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down,
+                                                                    Qt::NoModifier));
+                hwnd_bmp->update();
+                asked = true;
+            }
+        } else if (gsdll.state == ISTATE_PAGE && psfile.pagenum == 1 && !done) {
+            done = true;
+            pending.unload = 1;  // lets the interpreter's wait at the page end
+        }
+    });
+    ticker.start(5);
+    pevola_displayfile(slow_page().c_str());
+    const bool finished = wait_for([&] { return done && gsdll.state == ISTATE_CLOSED; }, 60000);
+    ticker.stop();
+    hwnd_bmp->removeEventFilter(&seen);
+    multithread = 1;
+    psfile_free(&psfile);
+    close_viewer();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(asked) << "the page was drawn before a timer could fire";
+    EXPECT_GE(ticks_while_busy, 2);
+    EXPECT_EQ(seen.keys, 1) << "the key was handled while the page was drawn";
+    EXPECT_GE(seen.paints, 1) << "the window was repainted while the page was drawn";
+    for (const std::string &text : unexpected_boxes)
+        ADD_FAILURE() << "the viewer showed: " << text;
 }

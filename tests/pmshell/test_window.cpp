@@ -1,6 +1,7 @@
 // The viewer's window driven as a person does: the page drawn from the device's memory,
 // scrolling, sizing, the status bar, the button bar, keys, drops and the clipboard.
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -477,4 +478,37 @@ TEST_F(Window, FitWindowAlternatesBetweenHeightAndWidth) {
     EXPECT_NEAR(option.xdpi, std::max(W, H), 0.01);
     pevola_fitwin();
     EXPECT_NEAR(option.xdpi, std::min(W, H), 0.01);
+}
+
+// Choices of which one holds at a time (orientation, media) carry one radio mark that
+// follows the user's pick, whichever item held it before.
+TEST_F(Window, MenuChoicesShowOneRadioMarkThatFollowsThePick) {
+    struct Group {
+        std::vector<int> ids;
+        int pick;
+    };
+    const Group groups[] = {
+        {{221, 222, 223, 224}, 222},
+        {{221, 222, 223, 224}, 224},
+        {{301, 303, 304, 305, 306, 307, 308, 309, 311, 312, 313, 314, 315, 316}, 311},
+        {{301, 303, 304, 305, 306, 307, 308, 309, 311, 312, 313, 314, 315, 316}, 301},
+        {{191, 192, 193}, 193},
+    };
+    for (const Group &g : groups) {
+        QAction *pick = hwnd_frame->action(g.pick);
+        ASSERT_NE(pick, nullptr) << g.pick;
+        ASSERT_NE(pick->actionGroup(), nullptr) << g.pick;
+        EXPECT_TRUE(pick->actionGroup()->isExclusive()) << "shown as a radio item: " << g.pick;
+        pick->trigger();
+        pump(20);
+        for (int id : g.ids)
+            EXPECT_EQ(hwnd_frame->action(id)->isChecked(), id == g.pick)
+                << "item " << id << " after picking " << g.pick;
+    }
+    // Picking a fixed orientation ends the automatic one, and its mark with it.
+    EXPECT_FALSE(hwnd_frame->action(226)->isChecked());
+    EXPECT_EQ(option.orientation, 224);
+    EXPECT_EQ(option.unit, 193);
+    // On/off options stay plain check boxes.
+    EXPECT_EQ(hwnd_frame->action(225)->actionGroup(), nullptr);
 }

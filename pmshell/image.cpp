@@ -465,7 +465,12 @@ void PmImage::zoom_click(QPoint pos) {
     const QPoint b = widget_to_bitmap(pos);
     if (page_shown() && b.x() >= 0 && b.y() >= 0 && b.x() < bitmap.width &&
         b.y() < bitmap.height)
-        ::zoom_click(float(b.x()), float(b.y()), client_cx, client_cy);
+    {
+        // The window may be scrolled: its middle, not the bitmap's corner, is where the
+        // clicked point is to come.
+        const QPoint c = widget_to_bitmap(QPoint(client_cx / 2, client_cy / 2));
+        ::zoom_click_at(float(b.x()), float(b.y()), float(c.x()), float(c.y()));
+    }
     else
         zoom = 0;
     release_mutex();

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -159,7 +161,17 @@ int dsp_presize(void *, void *, int, int, int, unsigned int format) {
     return 0;
 }
 
+// The largest bitmap worth asking for: half the machine's memory. With overcommitting, a
+// larger block may well be granted and then take the system down when the page is cleared;
+// refused, the interpreter reports a VMerror, which the viewer answers with smaller settings.
+size_t bitmap_limit() {
+    long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return SIZE_MAX;
+    return (size_t)pages / 2 * (size_t)page_size;
+}
+
 void *dsp_memalloc(void *, void *, size_t size) {
+    if (size > bitmap_limit()) return nullptr;
     std::lock_guard<std::recursive_mutex> lk(device_lock);
     unsigned char *block = (unsigned char *)malloc(HEADER_ROOM + size);
     return block ? block + HEADER_ROOM : nullptr;

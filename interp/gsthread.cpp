@@ -254,23 +254,34 @@ void gs_sig_process() {
 
 // --- one load of the library -------------------------------------------------------------------
 
+// Drops every waiting request without a run, keeping a document opened meanwhile.
+static void close_without_run() {
+    gsdll.state = ISTATE_CLOSED;
+    if (request_mutex()) {
+        pending.now = 0;
+        pending.next = 0;
+        pending.unload = 0;
+        pending.abort = 0;
+        pending.reopen = 0;
+        pending.text = 0;
+        bool switched = pending.psfile.load() != nullptr;
+        switch_to_pending_document();
+        release_mutex();
+        if (switched) post_img_message(UM_TITLE, 0);
+    }
+    post_img_message(UM_STATUS, 0);
+}
+
 void gs_process() {
+    if (pending.unload && !gsdll.hmodule) {
+        // A close while nothing is loaded: loading the library only to free it again would
+        // show "Opening Ghostscript...", or report a library that cannot be found.
+        close_without_run();
+        return;
+    }
     gsdll.state = ISTATE_BUSY;
     if (!gs_load_dll()) {
-        gsdll.state = ISTATE_CLOSED;
-        if (request_mutex()) {
-            pending.now = 0;
-            pending.next = 0;
-            pending.unload = 0;
-            pending.abort = 0;
-            pending.reopen = 0;
-            pending.text = 0;
-            bool switched = pending.psfile.load() != nullptr;
-            switch_to_pending_document();
-            release_mutex();
-            if (switched) post_img_message(UM_TITLE, 0);
-        }
-        post_img_message(UM_STATUS, 0);
+        close_without_run();
         return;
     }
 

@@ -193,7 +193,9 @@ int d_init2() {
              code);
     gs_addmess(buf);
     pending.unload = 1;
-    if (code == -13 || code == -8) {
+    // limitcheck and invalidexit as older interpreters gave them; a bitmap too large for
+    // memory is a VMerror.
+    if (code == -13 || code == -8 || code == -25) {
         gs_addmess("Page size may have been too large or resolution too high.\n"
                    "Resetting page size and resolution\n");
         if (option.xdpi > 96) option.xdpi = option.ydpi = 96;
@@ -353,6 +355,13 @@ int gs_process_loop2(REQUEST *req) {
     }
     if (req->pagenum > 0) psfile.pagenum = req->pagenum;
     req->pagenum = 0;
+    if (psfile.doc && !psfile.ispdf && psfile.doc->numpages) {
+        // A document opened anew after its file changed keeps its page number, which may
+        // now lie beyond its pages; the page index must stay inside them.
+        int numpages = (int)psfile.doc->numpages;
+        if (psfile.pagenum > numpages) psfile.pagenum = numpages;
+        if (psfile.pagenum < 1) psfile.pagenum = 1;
+    }
 
     int code = 0;
     if (!display.device_ready) {
@@ -391,7 +400,8 @@ int gs_process_loop2(REQUEST *req) {
             return code;
         }
         pdf_free_link();
-        code = gs_printf("userdict /pdfmark {(%%%%PEVOLA_PDF_MARK: ) print ==only ( ) print ] "
+        // gs_printf halves the "%%": the line must begin with the marker's single "%".
+        code = gs_printf("userdict /pdfmark {(%%PEVOLA_PDF_MARK: ) print ==only ( ) print ] "
                          "== flush} bind put\n");
         if (code) {
             dfclose();

@@ -24,6 +24,7 @@
 #include "interp/gsthread.h"
 #include "interp/interp.h"
 #include "interp/msglog.h"
+#include "interp/pdf.h"
 #include "interp/render.h"
 #include "platform/paths.h"
 #include "platform/shell_quiet.h"
@@ -360,6 +361,62 @@ TEST_P(InterpTest, DocumentWithoutDscIsSentWholeAndTheNextRequestStartsANewRun) 
     EXPECT_EQ(count_of(log, "NODSC-PAGE-1\n"), 2) << log;
 }
 
+TEST_P(InterpTest, DocumentWhosePageNumberLiesOutsideItsPagesShowsTheNearestPage) {
+    // A document opened anew after its file changed keeps the page number it had, and the
+    // file may now have fewer pages; the request itself keeps the current page.
+    const struct {
+        int current;
+        const char *shown;
+    } cases[] = {{7, "PAGE-3\n"}, {0, "PAGE-1\n"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("current page " + std::to_string(c.current));
+        Driver local;
+        driver = &local;
+        gs_clearmess();
+        local.script = [&](const ShellMessage &m) {
+            if (m.msg == UM_PAGE) local.done = true;
+        };
+        bool ran = local.run([&] {
+            PSFILE *p = pevola_openfile((data_dir + "/three_pages.ps").c_str());
+            ASSERT_NE(p, nullptr);
+            p->pagenum = c.current;
+            pending.psfile = p;
+            pending.pagenum = 0;
+            pending.now = 1;
+        });
+        driver = &d;
+        ASSERT_TRUE(ran) << gs_copymess();
+        std::string log = gs_copymess();
+        EXPECT_EQ(count_of(log, c.shown), 1) << log;
+        EXPECT_EQ(count_of(log, "PAGE-"), 1) << log;
+        EXPECT_GE(psfile.pagenum, 1);
+        EXPECT_LE(psfile.pagenum, 3);
+    }
+}
+
+TEST_P(InterpTest, PdfmarkLinkInAPostScriptPageBecomesALinkOfThatPage) {
+    std::string path = write_temp("linked.ps",
+                                  "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
+                                  "[ /Rect [100 120 200 220] /Subtype /Link /Page 2 /ANN pdfmark\n"
+                                  "showpage\n%%Page: 2 2\nshowpage\n%%Trailer\n%%EOF\n");
+    PDFLINK link{};
+    int found = -1;
+    d.script = [&](const ShellMessage &m) {
+        if (m.msg == UM_PAGE) {
+            found = pdf_get_link(0, &link);
+            d.done = true;
+        }
+    };
+    ASSERT_TRUE(d.run([&] { request_document(path, 1); })) << gs_copymess();
+    ASSERT_EQ(found, 1) << gs_copymess();
+    EXPECT_EQ(link.page, 2);
+    EXPECT_EQ(link.rect[0], 100);
+    EXPECT_EQ(link.rect[1], 120);
+    EXPECT_EQ(link.rect[2], 200);
+    EXPECT_EQ(link.rect[3], 220);
+    pdf_free_link();
+}
+
 TEST_P(InterpTest, PostScriptErrorIsLoggedWithItsInputAndTheNextRequestStartsANewRun) {
     std::string path = data_dir + "/error_page.ps";
     bool failed = false;
@@ -425,6 +482,53 @@ TEST_P(InterpTest, NewDocumentAbortsAPageWhileItIsBeingSent) {
     EXPECT_EQ(d.count(UM_SHOW_LOG), 0) << "an abort is no error";
 }
 
+TEST_P(InterpTest, EpsWarningsNameWhatAnEpsFileShouldNotDoAndNothingElse) {
+    const char *const all[] = {"Warning: EPS file must not use initgraphics\n",
+                               "Warning: EPS file must not set page size: a4\n",
+                               "Warning: EPS file should be careful using setmatrix\n",
+                               "Warning: EPS file altered operand stack count\n",
+                               "Warning: EPS file altered dictionary stack count\n"};
+    const struct {
+        const char *name;
+        const char *body;
+        bool rude;  // all warnings, else none
+    } cases[] = {
+        {"rude", "initgraphics a4 matrix setmatrix\n42 userdict begin\n", true},
+        {"clean", "gsave 1 2 pop pop grestore\n", false},
+    };
+    option.epsf_warn = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string eps = write_temp(std::string(c.name) + ".eps",
+                                     std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 "
+                                                 "200 200\n%%EndComments\n") +
+                                         c.body +
+                                         "newpath 10 10 moveto 50 0 rlineto 0 50 rlineto "
+                                         "fill\n%%EOF\n");
+        Driver local;
+        driver = &local;
+        gs_clearmess();
+        bool drawn = false;
+        local.script = [&](const ShellMessage &m) {
+            if (!drawn && m.msg == UM_SYNC && m.target == SHELL_CLIENT &&
+                gsdll.state == ISTATE_IDLE) {
+                drawn = true;
+                // Leaving the document runs the stack check.
+                request_document(data_dir + "/three_pages.ps", 1);
+            } else if (drawn && m.msg == UM_PAGE) {
+                local.done = true;
+            }
+        };
+        bool ran = local.run([&] { request_document(eps, 1); });
+        driver = &d;
+        ASSERT_TRUE(ran) << gs_copymess();
+        std::string log = gs_copymess();
+        for (const char *line : all) EXPECT_EQ(count_of(log, line), c.rude ? 1 : 0) << line << log;
+        EXPECT_EQ(local.count(UM_SHOW_LOG), 0) << log;
+        EXPECT_NE(log.find("PAGE-1\n"), std::string::npos) << "the next document shows normally";
+    }
+}
+
 TEST_P(InterpTest, EpsClipShowsOnlyTheBoundingBox) {
     // The box's lower left quarter is black: 100..200 x 200..275 of 100..300 x 200..350.
     std::string eps = write_temp("clip.eps",
@@ -487,6 +591,29 @@ TEST_P(InterpTest, FileChangedOrDeletedWhileAPageWaitsAbandonsThePageAndAsksForA
         EXPECT_EQ(psfile.name.empty(), c.closed);
         driver = &d;
     }
+}
+
+TEST_P(InterpTest, PageTooLargeForTheDeviceFallsBackToA4AtScreenResolution) {
+    // 60000 dpi makes a bitmap of far more than any memory: the device cannot open.
+    option.xdpi = option.ydpi = 60000;
+    std::string path = data_dir + "/three_pages.ps";
+    d.script = [&](const ShellMessage &m) {
+        if (m.msg == UM_SHOW_LOG) d.done = true;
+    };
+    ASSERT_TRUE(d.run([&] { request_document(path, 1); })) << gs_copymess();
+    std::string log = gs_copymess();
+    EXPECT_NE(log.find("Failed to open device or install ViewerPreProcess hook: returns "),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("Page size may have been too large or resolution too high.\n"
+                       "Resetting page size and resolution\n"),
+              std::string::npos) << log;
+    EXPECT_EQ(option.xdpi, 96);
+    EXPECT_EQ(option.ydpi, 96);
+    int a4 = 0;
+    for (const ShellMessage &m : d.messages)
+        if (m.msg == SHELL_WM_COMMAND && m.target == SHELL_CLIENT && m.p1 == 309) a4++;
+    EXPECT_EQ(a4, 1) << "the A4 command";
+    EXPECT_EQ(count_of(log, "PAGE-1\n"), 0);
 }
 
 TEST_P(InterpTest, MissingLibraryLeavesTheInterpreterClosedButInstallsTheDocument) {
@@ -682,6 +809,116 @@ TEST_P(InterpTest, RandomRequestsWhilePagesRenderEndOnTheLastPageAsked) {
     EXPECT_EQ(final_shot.dark(171, 201, 179, 209), 64);
     EXPECT_EQ(final_shot.dark(161, 201, 169, 209), 0) << "not page 16";
     EXPECT_EQ(final_shot.dark(181, 201, 189, 209), 0) << "not page 18";
+}
+
+// Runs the window side (both modes) until `pred` holds; false when it did not within
+// `seconds`. The limit only guards against a hang: nothing here measures speed.
+bool pump_until(const std::function<bool()> &pred, int seconds = 20) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    gs_after_message();
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        quiet_shell_wait_message(10);
+        gs_after_message();
+    }
+    return true;
+}
+
+// Every message posted so far, handed to the test's handler.
+void drain_messages() {
+    while (quiet_shell_wait_message(0)) {}
+}
+
+TEST_P(InterpTest, CloseEndsTheRunAndNothingLoadsTheLibraryAgainUntilTheNextRequest) {
+    std::string path = data_dir + "/three_pages.ps";
+    const int cycles = 4;
+    for (int cycle = 1; cycle <= cycles; cycle++) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        bool shown = false;
+        d.script = [&](const ShellMessage &m) {
+            if (m.msg == UM_PAGE && !shown) {
+                shown = true;
+                gsdll_close();
+            }
+        };
+        if (request_mutex()) {
+            if (cycle == 1) request_document(path, 1);
+            else {
+                pending.pagenum = 1 + cycle % 3;
+                pending.now = 1;
+            }
+            release_mutex();
+        }
+        ASSERT_TRUE(pump_until([&] {
+            return shown && gsdll.state == ISTATE_CLOSED && !pending.now && !pending.unload;
+        })) << "state " << gsdll.state << " now " << pending.now << "\n" << gs_copymess();
+        // Leftover wake-ups of the close (one per message handled meanwhile) must not start
+        // the interpreter again.
+        for (int i = 0; i < 20; i++) {
+            if (multithread && display.event) display.event->post();
+            gs_after_message();
+            quiet_shell_wait_message(5);
+        }
+        drain_messages();
+        EXPECT_EQ(gsdll.state, ISTATE_CLOSED);
+        EXPECT_EQ(gsdll.hmodule, nullptr);
+        EXPECT_EQ(count_of(gs_copymess(), "Loaded Ghostscript DLL"), cycle) << gs_copymess();
+    }
+    EXPECT_EQ(d.pages, cycles);
+
+    // Closing an interpreter that is not loaded is no reason to load it, nor to complain
+    // about a library that cannot be found.
+    option.gsdll = "/nonexistent/dir/libgs-pevola-missing.so.10";
+    gsdll_close();
+    ASSERT_TRUE(pump_until([] { return !pending.now && !pending.unload; }));
+    for (int i = 0; i < 10; i++) {
+        gs_after_message();
+        quiet_shell_wait_message(5);
+    }
+    drain_messages();
+    EXPECT_EQ(count_of(gs_copymess(), "Loaded Ghostscript DLL"), cycles);
+    EXPECT_EQ(count_of(gs_copymess(), "Can't load Ghostscript DLL"), 0) << gs_copymess();
+    EXPECT_TRUE(d.boxes.empty());
+    EXPECT_EQ(gsdll.state, ISTATE_CLOSED);
+}
+
+TEST_P(InterpTest, RequestsMadeWhileAPageIsBeingSentAreServedAfterIt) {
+    // Messages handled while the page text is sent (between chunks, and in the single-thread
+    // mode by the driver itself) make requests; none of them may be lost, none may start a
+    // second interpreter inside the first, and handlers never nest.
+    std::string page = "(SLOW-PAGE-BEGIN\n) print\n";
+    for (int i = 0; i < 3000; i++) page += "0 1 300 { pop } for\n";
+    page += "(SLOW-PAGE-END\n) print\nshowpage\n";
+    std::string slow = write_temp("slow_then_box.ps",
+                                  "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n" +
+                                      page + "%%Page: 2 2\n(SECOND-PAGE\n) print\nshowpage\n"
+                                      "%%Trailer\n%%EOF\n");
+    int depth = 0, max_depth = 0, asked = 0;
+    std::vector<int> shown;
+    d.script = [&](const ShellMessage &m) {
+        if (++depth > max_depth) max_depth = depth;
+        if (m.msg == UM_PROGRESS && asked < 5) {
+            // Asked several times while page 1 is drawn; the last one counts.
+            asked++;
+            request_page(asked < 5 ? 1 : 2);
+        } else if (m.msg == UM_PAGE) {
+            shown.push_back(psfile.pagenum);
+            if (psfile.pagenum == 2) d.done = true;
+        }
+        depth--;
+    };
+    ASSERT_TRUE(d.run([&] { request_document(slow, 1); })) << gs_copymess();
+    EXPECT_EQ(asked, 5);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.front(), 1);
+    EXPECT_EQ(shown.back(), 2);
+    EXPECT_EQ(max_depth, 1);
+    std::string log = gs_copymess();
+    EXPECT_EQ(count_of(log, "SLOW-PAGE-END\n"), 1) << "page 1 was finished, not cut short";
+    EXPECT_EQ(count_of(log, "SECOND-PAGE\n"), 1);
+    EXPECT_EQ(count_of(log, "Loaded Ghostscript DLL"), 1);
+    EXPECT_EQ(count_of(take_sent(), "/Pevola 8 dict def"), 1) << "both pages in one run";
+    EXPECT_EQ(d.count(UM_SHOW_LOG), 0) << log;
 }
 
 // Pages of documents from real producers look as the interpreter draws them on its own.

@@ -26,6 +26,7 @@ GSDLL gsdll;
 PENDING pending;
 std::atomic<int> multithread{1};
 std::atomic<int> quitnow{0};
+std::atomic<int> fit_page_enabled{0};
 int debug = 0;
 
 static std::recursive_timed_mutex hmutex_ps;
@@ -501,6 +502,7 @@ int gsdll_callback(int message, char *str, unsigned long count) {
             }
         }
         gsdll.device = count ? (unsigned char *)str : nullptr;
+        if (gsdll.device.load()) fit_page_enabled = option.fit_page;
         shell_post(SHELL_FRAME, UM_DEVICE, (intptr_t)gsdll.device.load());
         return 0;
     case GSDLL_SYNC:
@@ -555,6 +557,7 @@ int gsdll_callback(int message, char *str, unsigned long count) {
         post_img_message(UM_STATUS, 773);
         return 0;
     case GSDLL_SIZE:
+        fit_page_enabled = option.fit_page;
         if (debug) {
             snprintf(buf, sizeof buf, "Callback: SIZE %p width=%d height=%d\n", (void *)str,
                      (int)(count & 0xffff), (int)((count >> 16) & 0xffff));

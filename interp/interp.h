@@ -89,6 +89,10 @@ extern PENDING pending;
 extern std::atomic<int> multithread;  // 1 by default; 0 with /T0
 extern std::atomic<int> quitnow;
 extern int debug;                     // the /D switch
+// The next size change of the window may resize the frame to fit the page: set from the
+// option "FitWindowToPage" when the interpreter opens or resizes its device, cleared by
+// the window after each size change.
+extern std::atomic<int> fit_page_enabled;
 
 // request_mutex: takes the request lock (recursive), waiting at most 120000 ms; returns 1
 // when held, 0 when the wait timed out (the caller must then leave the requests alone).

@@ -25,7 +25,6 @@ int client_cx, client_cy;
 int fit_dx, fit_dy;
 int scroll_max_x, scroll_max_y;
 int scroll_x, scroll_y;
-int fit_page_enabled;
 int fullscreen;
 int on_link, on_link_page;
 int text_marking, text_mark_first = -1, text_mark_last = -1;

@@ -59,7 +59,6 @@ extern int client_cx, client_cy;
 extern int fit_dx, fit_dy;
 extern int scroll_max_x, scroll_max_y;
 extern int scroll_x, scroll_y;       // from the bitmap's left and top edges
-extern int fit_page_enabled;         // the next size change may resize the frame
 extern int fullscreen;
 extern int on_link, on_link_page;
 extern int text_marking, text_mark_first, text_mark_last;

@@ -277,3 +277,22 @@ TEST(SingleThread, WindowAnswersKeysAndRepaintsWhileALongPageIsDrawn) {
     for (const std::string &text : unexpected_boxes)
         ADD_FAILURE() << "the viewer showed: " << text;
 }
+
+// With "Fit Window to Page" the interpreter's new device lets the next size change grow
+// the frame towards the page, as far as the screen allows.
+TEST_F(Viewing, FitWindowToPageGrowsTheFrameWhenTheDeviceOpens) {
+    const std::string doc = three_pages();
+    ASSERT_FALSE(doc.empty());
+    hwnd_frame->move(0, 0);
+    hwnd_frame->resize(300, 260);
+    pump(50);
+    const QSize before = hwnd_frame->size();
+    option.fit_page = 1;
+    pevola_displayfile(doc.c_str());
+    ASSERT_TRUE(shown(1));
+    pump(200);
+    option.fit_page = 0;
+    EXPECT_GT(hwnd_frame->height(), before.height())
+        << "the frame grows towards the page, " << bitmap.height << " pixels high";
+    EXPECT_GT(hwnd_frame->width(), before.width());
+}

@@ -174,6 +174,13 @@ static int process_mark(const char *data) {
             } else if (strcmp(value, "/Prev") == 0 || strcmp(value, "/GoBack") == 0) {
                 link.page = psfile.pagenum - 1;
             } else if (sscanf(value, "%d", &page) == 1) {
+                // A PDF's links name pages of the file; the viewer counts from the first
+                // page of the range the interpreter was given. A target before that range
+                // cannot be shown.
+                if (psfile.ispdf && psfile.doc && page > 0) {
+                    page = page - pdf_first_page + 1;
+                    if (page < 1) page = 0;
+                }
                 link.page = page;
                 found = true;
             }

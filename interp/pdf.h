@@ -24,7 +24,8 @@ extern const char pdf_mark_tag[];    // "%PEVOLA_PDF_MARK: "   /kind, then key v
 enum { PDF_TAG_LINE_MAX = 4096 };
 
 // One link of the page shown. rect is llx lly urx ury in the page's points, ordered once
-// stored; page counts from 1, 0 when the target is unknown; border is the horizontal and
+// stored; page is the document's page (from 1; for a PDF shown from a later first page,
+// counted from that page), 0 when the target is unknown; border is the horizontal and
 // vertical corner radius and the line width (0 0 1 when the mark gave none).
 struct PDFLINK {
     int rect[4];

@@ -40,7 +40,11 @@ int pdf_extract(FILE *f) {
           "/DoPDFPage {\r\n  (Page ) print dup == flush\r\n  dup /Page# exch store\r\n"
           "  pdfgetpage pdfshowpage\r\n} def\r\n", f);
     fputs("%%EndProlog\r\n%%BeginSetup\r\n", f);
-    fprintf(f, "%s (r) file runpdfbegin\r\n%%%%EndSetup\r\n", file.c_str());
+    fprintf(f, "%s (r) file runpdfbegin\r\n", file.c_str());
+    // The pages are chosen here: a page range in the interpreter's options (as in the
+    // viewer) would otherwise drop pages by their count in this program.
+    fputs("//systemdict /FirstPage known //systemdict /LastPage known or\r\n"
+          "{ << /DisablePageHandler //true >> setpagedevice } if\r\n%%EndSetup\r\n", f);
 
     int written = 0;
     int count = static_cast<int>(doc->numpages);
@@ -55,11 +59,22 @@ int pdf_extract(FILE *f) {
     return 1;
 }
 
+// Text between double quotes in the interpreter's argument file: a double quote inside
+// must not end the quoted stretch, or a file name could add arguments of its own.
+static std::string arg_escaped(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 // An argument of the interpreter's argument file: quoted when it holds a blank, since the
 // interpreter splits the file's lines at blanks outside double quotes.
 static std::string arg_quoted(const std::string &word) {
-    if (word.find_first_of(" \t") == std::string::npos) return word;
-    return "\"" + word + "\"";
+    if (word.find_first_of(" \t\"") == std::string::npos) return word;
+    return "\"" + arg_escaped(word) + "\"";
 }
 
 int pevola_pdf2ps_common(std::string &psname, std::string &optname, const char *output) {
@@ -87,7 +102,7 @@ int pevola_pdf2ps_common(std::string &psname, std::string &optname, const char *
         psname.clear();
         return 0;
     }
-    fprintf(o, "-I\"%s\"\n", option.gsinclude.c_str());
+    fprintf(o, "-I\"%s\"\n", arg_escaped(option.gsinclude).c_str());
     fputs("-dNOPAUSE\n", o);
     fputs("-sDEVICE=ps2write\n", o);
     if (option.pdf2ps & 1) fputs("-dPSBinaryOK\n", o);
@@ -99,7 +114,7 @@ int pevola_pdf2ps_common(std::string &psname, std::string &optname, const char *
         if (*p == '%') out += '%';
         out += *p;
     }
-    fprintf(o, "-sOutputFile=\"%s\"\n", out.c_str());
+    fprintf(o, "-sOutputFile=\"%s\"\n", arg_escaped(out).c_str());
     std::string word;
     for (const char *p = option.gsother.c_str(); (p = gs_argnext(p, word));)
         fprintf(o, "%s\n", arg_quoted(word).c_str());

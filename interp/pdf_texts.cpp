@@ -50,7 +50,9 @@ std::vector<std::string> pdf_head_texts(const std::string &name) {
         "//systemdict /FirstPage known //systemdict /LastPage known or\n"
         "{ << /DisablePageHandler //true >> setpagedevice } if\n",
         "/FirstPage where { pop FirstPage } { 1 } ifelse\n ",
-        "/LastPage where { pop LastPage } { pdfpagecount } ifelse\n",
+        // A LastPage beyond the file would give the document pages that cannot be shown.
+        "/LastPage where { pop LastPage pdfpagecount 2 copy gt { exch } if pop }"
+        " { pdfpagecount } ifelse\n",
         "flush " + pdf_ps_string(pdf_page_tag) +
             " print exch =only ( ) print =only (\\n) print flush\n",
     };

@@ -99,6 +99,17 @@ TEST_F(PdfJobs, WrapperOfAFileNamedWithParentheses) {
     EXPECT_EQ(pages_drawn(wrapper()), 1);
 }
 
+TEST_F(PdfJobs, WrapperKeepsItsPagesWhenTheInterpreterIsGivenAPageRange) {
+    // The viewer showed the file's pages 2 to 4; its first and third are the file's 2 and 4.
+    pdf_makedoc(2, 4);
+    psfile.page_select[0] = psfile.page_select[2] = 1;
+    std::string name = wrapper();
+    EXPECT_EQ(count_of(read_file(name),
+                       "%%Page: 2 1\r\n2 DoPDFPage\r\n%%Page: 4 2\r\n4 DoPDFPage"),
+              1);
+    EXPECT_EQ(pages_drawn("-dFirstPage=2 -dLastPage=4 " + name), 2);
+}
+
 TEST_F(PdfJobs, WrapperWithoutKnownPagesAsksAndRunsTheWholeFile) {
     psfree(psfile.doc);
     psfile.doc = nullptr;
@@ -140,6 +151,21 @@ TEST_F(PdfJobs, ConversionJobFilesMakePostScriptOfTheSelectedPages) {
         remove(psname.c_str());
         remove(optname.c_str());
     }
+}
+
+TEST_F(PdfJobs, ConversionOutputNamedWithQuotesAddsNoArguments) {
+    psfile.page_select[1] = 1;
+    std::string out = fixture_dir() + "/q\" -sDEVICE=nullpage \"x.ps";
+    remove(out.c_str());
+    std::string psname, optname;
+    ASSERT_EQ(pevola_pdf2ps_common(psname, optname, out.c_str()), 1);
+    std::string log = fixture_dir() + "/quoted.log";
+    ASSERT_EQ(run("gs -dBATCH @'" + optname + "' '" + psname + "' > " + log + " 2>&1"), 0)
+        << read_file(log);
+    EXPECT_EQ(read_file(out).rfind("%!PS-Adobe", 0), 0u) << read_file(optname);
+    remove(out.c_str());
+    remove(psname.c_str());
+    remove(optname.c_str());
 }
 
 TEST_F(PdfJobs, ConversionRefusedByTheUserLeavesNoFiles) {

@@ -237,6 +237,30 @@ TEST_F(PdfMarkers, LinkMarksAreReadIntoLinks) {
     }
 }
 
+TEST_F(PdfMarkers, LinkTargetsOfAPdfCountFromTheFirstPageOfTheRange) {
+    feed("%PEVOLA_PDF_PAGE: 3 6\n");  // the interpreter shows file pages 3 to 6
+    struct Case {
+        int ispdf;
+        const char *mark;
+        int page;
+    } cases[] = {
+        {1, "/LNK /Rect [1 1 9 9] /Page 5\n", 3},
+        {1, "/LNK /Rect [1 1 9 9] /Page 3\n", 1},
+        {1, "/LNK /Rect [1 1 9 9] /Page 2\n", 0},  // before the range: unknown
+        {0, "/LNK /Rect [1 1 9 9] /Page 5\n", 5},  // a PostScript page counts itself
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mark);
+        psfile.ispdf = c.ispdf;
+        pdf_free_link();
+        ASSERT_EQ(feed(std::string("%PEVOLA_PDF_MARK: ") + c.mark), 1);
+        PDFLINK l;
+        ASSERT_EQ(pdf_get_link(0, &l), 1);
+        EXPECT_EQ(l.page, c.page);
+    }
+    psfile.ispdf = 1;
+}
+
 TEST_F(PdfMarkers, MarkPairsSplitAtMatchingBrackets) {
     char text[] = "/A [1 [2 3] 4] /B (x \\) (y) z) /C /D /E 12\n";
     std::vector<std::pair<std::string, std::string>> pairs;

@@ -343,7 +343,9 @@ TEST_F(PdfViewer, EachPageReportsItsBoxesRotationAndLinks) {
     EXPECT_FLOAT_EQ(links[2].border[2], 2);
     EXPECT_EQ(links[2].color_valid, 1);
     EXPECT_FLOAT_EQ(links[2].color[0], 1);
-    for (int i = 1; i < 5; i++) EXPECT_TRUE(seen[i].links.empty()) << i + 1;
+    for (int i : {1, 2, 4}) EXPECT_TRUE(seen[i].links.empty()) << i + 1;
+    ASSERT_EQ(seen[3].links.size(), 1u);
+    EXPECT_EQ(seen[3].links[0].page, 3);
 }
 
 TEST_F(PdfViewer, LinksOfACairoDocument) {
@@ -380,6 +382,19 @@ TEST_F(PdfViewer, APageRangeGivenToTheInterpreterLimitsThePages) {
     EXPECT_EQ(seen[0].orientation, 222);
     EXPECT_EQ(count_of(seen[1].sent, "4 Pevola_PDFpage\n"), 1);
     EXPECT_EQ(seen[1].orientation, 224);
+    // Its link to the file's page 3 leads to the document's second page.
+    ASSERT_EQ(seen[1].links.size(), 1u) << gs_copymess();
+    EXPECT_EQ(seen[1].links[0].page, 2);
+}
+
+TEST_F(PdfViewer, APageRangeBeyondTheFileEndsAtItsLastPage) {
+    option.gsother = "-dFirstPage=4 -dLastPage=9";
+    std::vector<PageSeen> seen = show_pages(ps2pdf_pages(), {2});
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_NE(psfile.doc, nullptr);
+    ASSERT_EQ(psfile.doc->numpages, 2u) << gs_copymess();
+    EXPECT_STREQ(psfile.doc->pages[1].label, "5");
+    EXPECT_EQ(count_of(seen[0].sent, "5 Pevola_PDFpage\n"), 1);
 }
 
 TEST_F(PdfViewer, DamagedFileIsReportedAndTheNextDocumentOpens) {

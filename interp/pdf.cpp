@@ -99,6 +99,7 @@ static void store_box(const int box[4], bool media) {
 }
 
 static int process_mark(const char *data);
+static char *skip_bracketed(char *p, char open, char close, bool escapes);
 
 int pdf_process_tag(const char *line) {
     if (!line || line[0] != '%') return 0;
@@ -154,8 +155,19 @@ static int process_mark(const char *data) {
 
     char buf[PDF_TAG_LINE_MAX];
     snprintf(buf, sizeof buf, "%s", data);
+    // The last value would otherwise keep the line end, or the closing bracket of the
+    // array that the PostScript page hook prints, and a name there (groff ends its links
+    // with "/Subtype /Link") would never compare equal.
+    size_t n = strlen(buf);
+    while (n && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ')) buf[--n] = '\0';
+    char *start = buf;
+    while (*start == ' ') start++;
+    if (*start == '[' && n && skip_bracketed(start, '[', ']', false) == buf + n) {
+        buf[n - 1] = '\0';
+        start++;
+    }
     char *key, *value;
-    for (char *p = buf; (p = pdf_parse_mark(p, &key, &value));) {
+    for (char *p = start; (p = pdf_parse_mark(p, &key, &value));) {
         if (strcmp(key, "/Rect") == 0) {
             float r[4];
             if (value[0] && sscanf(value + 1, "%f %f %f %f", &r[0], &r[1], &r[2], &r[3]) == 4) {

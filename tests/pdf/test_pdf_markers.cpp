@@ -215,7 +215,13 @@ TEST_F(PdfMarkers, LinkMarksAreReadIntoLinks) {
          {{5, 5, 9, 9}, 0, {0, 0, 1}, {0, 0, 0}, 0, nullptr}},
         {"/ANN /Action /GoTo /Rect [5 5 9 9]\n", 1, true,
          {{5, 5, 9, 9}, 0, {0, 0, 1}, {0, 0, 0}, 0, nullptr}},
-        {"/ANN /Rect [5 5 9 9] /Subtype /Link\n", 1, false, {}},  // "/Link\n" is no name
+        // The last name of a line, bare or closing the PostScript hook's array, still counts.
+        {"/ANN /Rect [5 5 9 9] /Subtype /Link\n", 1, true,
+         {{5, 5, 9, 9}, 0, {0, 0, 1}, {0, 0, 0}, 0, nullptr}},
+        {"/ANN [/Rect [5 5 9 9] /Page 2 /Subtype /Link]\n", 1, true,
+         {{5, 5, 9, 9}, 2, {0, 0, 1}, {0, 0, 0}, 0, nullptr}},
+        {"/ANN [/Subtype /Link /Rect [5 5 9 9]]\n", 1, true,
+         {{5, 5, 9, 9}, 0, {0, 0, 1}, {0, 0, 0}, 0, nullptr}},
         {"/ANN /Rect [5 5 9 9] /Contents (a note)\n", 1, false, {}},
         {"/DOCINFO /Title (Report)\n", 0, false, {}},
         {"/LNK /Rect (not numbers) /Page x\n", 0, false, {}},

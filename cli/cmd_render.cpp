@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/pevcli.h"
+#include "cli/show_page.h"
 #include "docmodel/psfile.h"
 #include "interp/gsdll.h"
 #include "interp/gsthread.h"
@@ -103,75 +104,16 @@ const char render_usage[] =
     "usage: pevcli render FILE PAGE OUT.png [--dpi X] [--depth 1|4|8|24] [--media NAME]\n"
     "       [--orientation auto|portrait|landscape|upside-down|seascape] [--epsf-clip]\n";
 
-struct RenderRun {
-    int page = 1;         // display page asked for
-    bool paged = false;   // the document has DSC pages
-    const char *out = nullptr;
-    int result = -1;      // -1 running, 0 written, 2 failed
-    std::string why;
-    int pages_seen = 0;
-    std::vector<int> boxes;
-};
-
-RenderRun run;
-
-void finish(int result, const std::string &why) {
-    if (run.result >= 0) return;
-    run.result = result;
-    run.why = why;
-    gsdll_close();
-}
-
-void write_shown_bitmap() {
+// write_shown_bitmap: the displayed bitmap, read in place under the device lock.
+std::string write_shown_bitmap(const char *out) {
     unsigned char *dev = gsdll.device;
     unsigned char *block = nullptr;
-    if (!dev || !gsdll.proc_lock_device) {
-        finish(2, "no display device");
-        return;
-    }
+    if (!dev || !gsdll.proc_lock_device) return "no display device";
     gsdll.proc_lock_device(dev, 1);
     int ok = gsdll.proc_get_bitmap(dev, &block) == 0 && block;
-    if (ok) ok = write_bitmap_png(block, run.out);
+    if (ok) ok = write_bitmap_png(block, out);
     gsdll.proc_lock_device(dev, 0);
-    if (ok)
-        finish(0, "");
-    else
-        finish(2, std::string("cannot write ") + run.out);
-}
-
-void handle(const ShellMessage &m) {
-    switch (m.msg) {
-    case UM_PROGRESS:
-        percent_pending = 0;
-        break;
-    case UM_MESSAGE_BOX:
-        run.boxes.push_back((int)m.p1);
-        break;
-    case UM_SHOW_LOG:
-        finish(2, "the interpreter reported an error");
-        break;
-    case UM_PAGE:
-        if (run.result >= 0) break;
-        run.pages_seen++;
-        if (!run.paged && run.pages_seen < run.page) {
-            gs_page_skip(1);
-            break;
-        }
-        write_shown_bitmap();
-        break;
-    case UM_SYNC:
-        // The request loop's own SYNC: the request is over without the page having shown.
-        if (m.target != SHELL_CLIENT || gsdll.state != ISTATE_IDLE || run.result >= 0) break;
-        // A document that draws without showpage (an EPS file, usually) is shown as it
-        // stands when its text has been sent, as the window would repaint it.
-        if (run.page == 1 && run.pages_seen == 0 && gsdll.device)
-            write_shown_bitmap();
-        else
-            finish(2, "page " + std::to_string(run.page) + " was not shown (beyond the document?)");
-        break;
-    default:
-        break;
-    }
+    return ok ? std::string() : std::string("cannot write ") + out;
 }
 
 int orientation_id(const char *name, int *auto_orient) {
@@ -245,19 +187,9 @@ int cmd_render(int argc, char **argv) {
         fprintf(stderr, "pevcli render: bad page number '%s'\n", plain[1]);
         return 2;
     }
-    run = RenderRun{};
-    run.page = (int)page;
-    run.out = plain[2];
-
-    quiet_shell_reset();
-    quiet_shell_set_handler(handle);
-    gs_clearmess();
-    PSFILE *p = pevola_openfile(plain[0]);
-    if (!p) {
-        fprintf(stderr, "pevcli render: cannot open %s\n", plain[0]);
-        for (const std::string &b : quiet_shell_boxes()) fprintf(stderr, "%s\n", b.c_str());
-        return 2;
-    }
+    bool paged = false;
+    PSFILE *p = show_page_open("render", plain[0], page, &paged);
+    if (!p) return 2;
     if (media) {
         // After the open, which applies the document's own medium.
         int found = 0;
@@ -270,49 +202,13 @@ int cmd_render(int argc, char **argv) {
         }
         snprintf(option.medianame, sizeof option.medianame, "%s", media);
     }
-    if (p->doc && !p->ispdf) {
-        int pages = (int)p->doc->numpages;
-        if ((pages == 0 && page != 1) || (pages > 0 && page > pages)) {
-            fprintf(stderr, "pevcli render: %s has %d page%s; there is no page %ld\n", plain[0],
-                    pages ? pages : 1, pages > 1 ? "s" : "", page);
-            e_free_psfile(p);
-            return 2;
-        }
-        run.paged = pages > 0;
-    } else if (p->ispdf) {
-        run.paged = true;
-    }
-
-    multithread = 1;
-    if (!gs_thread_start()) {
-        fprintf(stderr, "pevcli render: cannot start the interpreter thread\n");
-        e_free_psfile(p);
-        return 2;
-    }
-    if (request_mutex()) {
-        pending.psfile = p;
-        pending.pagenum = run.paged ? (int)page : 0;
-        pending.now = 1;
-        release_mutex();
-    }
-    gs_after_message();
-    while (run.result < 0 || gsdll.state != ISTATE_CLOSED) {
-        quiet_shell_wait_message(50);
-        gs_after_message();
-        if (run.result < 0 && gsdll.state == ISTATE_CLOSED && !pending.now && !pending.psfile)
-            finish(2, "the interpreter could not be started");
-    }
-    gs_thread_stop();
-    while (quiet_shell_wait_message(0)) {}
-    psfile_free(&psfile);
-    quiet_shell_set_handler(nullptr);
-
-    if (run.result != 0) {
-        fprintf(stderr, "pevcli render: %s\n", run.why.c_str());
-        for (int id : run.boxes) fprintf(stderr, "%s\n", load_string(id));
-        std::string log = gs_copymess();
-        if (!log.empty()) fprintf(stderr, "--- interpreter messages ---\n%s", log.c_str());
-        return 2;
-    }
-    return 0;
+    const char *out = plain[2];
+    PageShow show;
+    show.command = "render";
+    show.page = (int)page;
+    show.on_page = [out] { return write_shown_bitmap(out); };
+    // A document that draws without showpage (an EPS file, usually) is shown as it stands
+    // when its text has been sent, as the window would repaint it.
+    show.on_no_page = [out] { return write_shown_bitmap(out); };
+    return show_page(p, paged, show);
 }

@@ -46,29 +46,35 @@ bool is_file(const std::string &p) {
 
 // Numbers must make up the whole value (blanks around them allowed): a value that is only
 // partly a number is a value that does not parse.
-bool parse_int(const char *s, int *out) {
+// Reads one whole int from *p onwards and moves *p past it.
+bool read_int(const char **p, int *out) {
     errno = 0;
     char *end;
-    long v = std::strtol(s, &end, 10);
-    if (end == s || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-    while (*end == ' ' || *end == '\t') end++;
-    if (*end) return false;
+    long v = std::strtol(*p, &end, 10);
+    if (end == *p || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
     *out = static_cast<int>(v);
+    *p = end;
+    return true;
+}
+
+// Only blanks may follow the numbers of a value.
+bool at_value_end(const char *p) {
+    while (*p == ' ' || *p == '\t') p++;
+    return *p == '\0';
+}
+
+bool parse_int(const char *s, int *out) {
+    int v;
+    if (!read_int(&s, &v) || !at_value_end(s)) return false;
+    *out = v;
     return true;
 }
 
 bool parse_two_ints(const char *s, int *a, int *b) {
-    errno = 0;
-    char *end;
-    long x = std::strtol(s, &end, 10);
-    if (end == s || errno == ERANGE || x < INT_MIN || x > INT_MAX) return false;
-    const char *p = end;
-    long y = std::strtol(p, &end, 10);
-    if (end == p || errno == ERANGE || y < INT_MIN || y > INT_MAX) return false;
-    while (*end == ' ' || *end == '\t') end++;
-    if (*end) return false;
-    *a = static_cast<int>(x);
-    *b = static_cast<int>(y);
+    int x, y;
+    if (!read_int(&s, &x) || !read_int(&s, &y) || !at_value_end(s)) return false;
+    *a = x;
+    *b = y;
     return true;
 }
 
@@ -78,9 +84,7 @@ bool parse_two_reals(const char *s, float *a, float *b) {
     if (end == s || !std::isfinite(x)) return false;
     const char *p = end;
     float y = std::strtof(p, &end);
-    if (end == p || !std::isfinite(y)) return false;
-    while (*end == ' ' || *end == '\t') end++;
-    if (*end) return false;
+    if (end == p || !std::isfinite(y) || !at_value_end(end)) return false;
     *a = x;
     *b = y;
     return true;

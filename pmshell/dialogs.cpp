@@ -35,6 +35,22 @@ QPushButton *help_button(QDialogButtonBox *box) {
     return b;
 }
 
+// The dialog's button row with the system's ids: OK (1), and Cancel (2) and Help (54) when
+// asked for; OK accepts and Cancel rejects the dialog.
+QDialogButtonBox *dialog_buttons(QDialog &dlg, bool cancel_and_help) {
+    auto *buttons = new QDialogButtonBox(
+        cancel_and_help ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Ok,
+        &dlg);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("item 1");
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    if (cancel_and_help) {
+        buttons->button(QDialogButtonBox::Cancel)->setObjectName("item 2");
+        help_button(buttons);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    }
+    return buttons;
+}
+
 QString page_label(int position) {
     const DOCUMENT *doc = psfile.doc;
     const char *label = doc->pages[map_page(position)].label;
@@ -63,12 +79,7 @@ int get_string(const char *prompt, std::string &answer) {
     edit->setText(QString::fromUtf8(answer.substr(0, 255).c_str()));
     edit->selectAll();
     label->setBuddy(edit);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("item 1");
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName("item 2");
-    help_button(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    auto *buttons = dialog_buttons(dlg, true);
     layout->addWidget(label);
     layout->addWidget(edit);
     layout->addWidget(buttons);
@@ -256,12 +267,7 @@ int get_page(int *ppage, int multiple, int allow_all) {
     }
     layout->insertWidget(0, list);
     QObject::connect(list, &QListWidget::itemDoubleClicked, &dlg, &QDialog::accept);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("item 1");
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName("item 2");
-    help_button(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    auto *buttons = dialog_buttons(dlg, true);
     layout->addWidget(buttons);
     if (dlg.exec() != QDialog::Accepted)
         return 0;
@@ -317,9 +323,7 @@ void show_info() {
         form->addRow(captions[item - 411], value);
     }
     layout->addLayout(form);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("item 1");
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    auto *buttons = dialog_buttons(dlg, false);
     layout->addWidget(buttons);
     dlg.exec();
 }
@@ -337,9 +341,7 @@ void show_about() {
     text->setWordWrap(true);
     layout->addWidget(title);
     layout->addWidget(text);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("item 1");
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    auto *buttons = dialog_buttons(dlg, false);
     layout->addWidget(buttons);
     dlg.exec();
 }

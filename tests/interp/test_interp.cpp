@@ -30,31 +30,12 @@
 #include "platform/shell_quiet.h"
 #include "resources/strings.h"
 #include "settings/settings.h"
+#include "tests/support/sent_text.h"
 #include "view/view.h"
 
 namespace {
 
 const std::string data_dir = PEVOLA_TEST_DATA;
-
-// Everything the interpreter was sent, in order.
-std::mutex sent_mutex;
-std::string sent_text;
-void record_sent(const char *str, int len) {
-    std::lock_guard<std::mutex> lk(sent_mutex);
-    sent_text.append(str, (size_t)len);
-}
-std::string take_sent() {
-    std::lock_guard<std::mutex> lk(sent_mutex);
-    std::string s;
-    s.swap(sent_text);
-    return s;
-}
-
-int count_of(const std::string &text, const std::string &what) {
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
-    return n;
-}
 
 std::string read_file(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
@@ -246,8 +227,8 @@ protected:
         multithread = GetParam();
         quiet_shell_reset();
         gs_clearmess();
-        take_sent();
-        gs_binding_set_execute_observer(record_sent);
+        sent::take();
+        gs_binding_set_execute_observer(sent::record);
         driver = &d;
         quiet_shell_set_handler([](const ShellMessage &m) { driver->handle(m); });
         psfile_free(&psfile);
@@ -284,11 +265,11 @@ TEST_P(InterpTest, DscDocumentSendsItsSetUpOnceAndThenOnlyThePagesAsked) {
     d.script = [&](const ShellMessage &m) {
         if (m.msg != UM_PAGE) return;
         if (d.pages == 1) {
-            first = take_sent();
+            first = sent::take();
             shot1 = take_shot();
             request_page(3);
         } else {
-            second = take_sent();
+            second = sent::take();
             shot2 = take_shot();
             d.done = true;
         }
@@ -343,7 +324,7 @@ TEST_P(InterpTest, DocumentWithoutDscIsSentWholeAndTheNextRequestStartsANewRun) 
                    gsdll.state == ISTATE_IDLE) {
             // The file has been sent to its end: the next request must start afresh.
             phase = 1;
-            first_run = take_sent();
+            first_run = sent::take();
             EXPECT_EQ(psfile.pagenum, 1);
             request_page(0);
         } else if (m.msg == UM_PAGE && d.pages == 3) {
@@ -354,7 +335,7 @@ TEST_P(InterpTest, DocumentWithoutDscIsSentWholeAndTheNextRequestStartsANewRun) 
     std::string file = read_file(path);
     EXPECT_NE(first_run.find(file), std::string::npos) << "the whole file, in order";
     EXPECT_EQ(count_of(first_run, "/Pevola 8 dict def"), 1);
-    std::string second_run = take_sent();
+    std::string second_run = sent::take();
     EXPECT_EQ(count_of(second_run, "/Pevola 8 dict def"), 1) << "a new run sets up again";
     EXPECT_EQ(count_of(second_run, "NODSC-PAGE-1"), 1);
     std::string log = gs_copymess();
@@ -425,7 +406,7 @@ TEST_P(InterpTest, PostScriptErrorIsLoggedWithItsInputAndTheNextRequestStartsANe
             request_page(2);
         } else if (m.msg == UM_SHOW_LOG && !failed) {
             failed = true;
-            take_sent();
+            sent::take();
             request_page(1);
         } else if (m.msg == UM_PAGE && d.pages == 2) {
             d.done = true;
@@ -443,7 +424,7 @@ TEST_P(InterpTest, PostScriptErrorIsLoggedWithItsInputAndTheNextRequestStartsANe
     EXPECT_NE(log.find("gsdll_execute_cont returns -21"), std::string::npos) << log;
     EXPECT_NE(log.find("undefined"), std::string::npos) << "the interpreter's own report";
     // The page after the error came from a new run: the set-up and header went out again.
-    std::string again = take_sent();
+    std::string again = sent::take();
     EXPECT_EQ(count_of(again, "/Pevola 8 dict def"), 1);
     EXPECT_EQ(count_of(again, "GOOD-PAGE"), 1);
     EXPECT_EQ(psfile.pagenum, 1);
@@ -917,7 +898,7 @@ TEST_P(InterpTest, RequestsMadeWhileAPageIsBeingSentAreServedAfterIt) {
     EXPECT_EQ(count_of(log, "SLOW-PAGE-END\n"), 1) << "page 1 was finished, not cut short";
     EXPECT_EQ(count_of(log, "SECOND-PAGE\n"), 1);
     EXPECT_EQ(count_of(log, "Loaded Ghostscript DLL"), 1);
-    EXPECT_EQ(count_of(take_sent(), "/Pevola 8 dict def"), 1) << "both pages in one run";
+    EXPECT_EQ(count_of(sent::take(), "/Pevola 8 dict def"), 1) << "both pages in one run";
     EXPECT_EQ(d.count(UM_SHOW_LOG), 0) << log;
 }
 

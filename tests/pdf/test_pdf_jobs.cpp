@@ -11,14 +11,9 @@
 #include "pdf_fixtures.h"
 #include "platform/shell_quiet.h"
 #include "settings/settings.h"
+#include "tests/support/sent_text.h"
 
 namespace {
-
-int count_of(const std::string &text, const std::string &what) {
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
-    return n;
-}
 
 // The number of pages the interpreter draws from a PostScript file.
 int pages_drawn(const std::string &ps) {

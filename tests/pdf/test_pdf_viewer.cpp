@@ -24,27 +24,10 @@
 #include "pdf_fixtures.h"
 #include "platform/shell_quiet.h"
 #include "settings/settings.h"
+#include "tests/support/sent_text.h"
 #include "view/view.h"
 
 namespace {
-
-std::mutex sent_mutex;
-std::string sent_text;
-void record_sent(const char *str, int len) {
-    std::lock_guard<std::mutex> lk(sent_mutex);
-    sent_text.append(str, (size_t)len);
-}
-std::string take_sent() {
-    std::lock_guard<std::mutex> lk(sent_mutex);
-    std::string s;
-    s.swap(sent_text);
-    return s;
-}
-int count_of(const std::string &text, const std::string &what) {
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
-    return n;
-}
 
 // The page bitmap, copied under the device lock while the page is shown.
 struct Shot {
@@ -145,7 +128,7 @@ PageSeen see_page() {
     s.orientation = pdf_orientation();
     PDFLINK l;
     for (int i = 0; pdf_get_link(i, &l); i++) s.links.push_back(l);
-    s.sent = take_sent();
+    s.sent = sent::take();
     s.shot = take_shot();
     return s;
 }
@@ -233,8 +216,8 @@ protected:
         multithread = 1;
         quiet_shell_reset();
         gs_clearmess();
-        take_sent();
-        gs_binding_set_execute_observer(record_sent);
+        sent::take();
+        gs_binding_set_execute_observer(sent::record);
         driver = &d;
         quiet_shell_set_handler([](const ShellMessage &m) { driver->handle(m); });
         psfile_free(&psfile);

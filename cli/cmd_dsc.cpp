@@ -4,10 +4,36 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+
 #include "cli/pevcli.h"
 #include "docmodel/document.h"
 #include "docmodel/dscdump.h"
+#include "docmodel/psfile.h"
 #include "interp/msglog.h"
+#include "platform/shell_quiet.h"
+#include "settings/settings.h"
+
+// A gzip document is scanned as the viewer reads it: through its decompressed scratch
+// copy, whose offsets the listing then gives.
+static int dsc_gzip(const char *name)
+{
+    init_options();
+    quiet_shell_reset();
+    PSFILE *p = pevola_openfile(name);
+    std::fputs(gs_copymess().c_str(), stderr);
+    if (!p) {
+        for (const std::string &b : quiet_shell_boxes()) std::fprintf(stderr, "%s\n", b.c_str());
+        std::fprintf(stderr, "pevcli: cannot read '%s'\n", name);
+        return 2;
+    }
+    if (p->doc)
+        dsc_dump_rows(*p->doc, name, [](const char *row) { std::fputs(row, stdout); });
+    else
+        std::printf("No DSC comments\n");
+    e_free_psfile(p);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
 
 int cmd_dsc(int argc, char **argv)
 {
@@ -29,6 +55,10 @@ int cmd_dsc(int argc, char **argv)
         std::fprintf(stderr, "pevcli: cannot read '%s': %s\n", name, std::strerror(err));
         std::fclose(f);
         return 2;
+    }
+    if (c == 0x1f && std::fgetc(f) == 0x8b) {
+        std::fclose(f);
+        return dsc_gzip(name);
     }
     DOCUMENT *doc = psscan(f);
     std::fclose(f);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -116,6 +117,32 @@ TEST(Pevcli, ExitStatusAndMessages)
             EXPECT_EQ(out, "");
         }
     }
+    remove_tree(dir);
+}
+
+// A gzip document is listed through its decompressed copy, so its pages are found; a
+// file that only looks like gzip is refused.
+TEST(Pevcli, GzipDocumentIsListedThroughItsDecompressedCopy)
+{
+    std::string dir = temp_dir();
+    const std::string doc = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n"
+                            "%%Page: a 1\nshowpage\n%%Page: b 2\nshowpage\n%%EOF\n";
+    write_file(dir + "/doc.ps", doc);
+    ASSERT_EQ(std::system(("gzip -c " + dir + "/doc.ps > " + dir + "/doc.ps.gz").c_str()), 0);
+    write_file(dir + "/bad.gz", "\x1f\x8bnot really compressed");
+
+    std::string plain, packed, err;
+    ASSERT_EQ(run_command({PEVCLI_PATH, "dsc", dir + "/doc.ps"}, &plain, &err), 0);
+    ASSERT_EQ(run_command({PEVCLI_PATH, "dsc", dir + "/doc.ps.gz"}, &packed, &err), 0) << err;
+    EXPECT_NE(packed.find("numpages=2\n"), std::string::npos) << packed;
+    EXPECT_NE(packed.find("page 2 (b)\n"), std::string::npos);
+    // Offsets are those of the decompressed text: the listings differ only in the name.
+    EXPECT_EQ(packed.substr(packed.find('\n')), plain.substr(plain.find('\n')));
+
+    std::string out;
+    EXPECT_EQ(run_command({PEVCLI_PATH, "dsc", dir + "/bad.gz"}, &out, &err), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("Failed to gunzip file"), std::string::npos) << err;
     remove_tree(dir);
 }
 

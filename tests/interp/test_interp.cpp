@@ -31,6 +31,7 @@
 #include "resources/strings.h"
 #include "settings/settings.h"
 #include "tests/support/sent_text.h"
+#include "tests/support/shot.h"
 #include "view/view.h"
 
 namespace {
@@ -66,43 +67,6 @@ std::string write_temp(const std::string &name, const std::string &text) {
     std::string path = temp_dir() + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
-}
-
-// A bitmap copied out of the display device while a page is shown.
-struct Shot {
-    int width = 0, height = 0, depth = 0;
-    std::vector<unsigned char> rows;  // as the device has them: bottom row first
-    int stride() const { return ((width * depth + 31) / 32) * 4; }
-    // Number of dark pixels (24-bit: all components below 128) in a rectangle given from
-    // the lower left.
-    int dark(int x0, int y0, int x1, int y1) const {
-        int n = 0;
-        for (int y = y0; y < y1 && y < height; y++)
-            for (int x = x0; x < x1 && x < width; x++) {
-                const unsigned char *p = &rows[(size_t)y * stride() + (size_t)x * 3];
-                if (p[0] < 128 && p[1] < 128 && p[2] < 128) n++;
-            }
-        return n;
-    }
-};
-
-Shot take_shot() {
-    Shot s;
-    unsigned char *dev = gsdll.device;
-    if (!gsdll.proc_lock_device || !dev) return s;
-    gsdll.proc_lock_device(dev, 1);
-    unsigned char *block = nullptr;
-    if (gsdll.proc_get_bitmap(dev, &block) == 0 && block) {
-        PEV_BITMAPINFO bi;
-        memcpy(&bi, block, sizeof bi);
-        s.width = bi.width;
-        s.height = bi.height;
-        s.depth = bi.bitcount;
-        const unsigned char *rows = block + bi.size + bi.colors * 4;
-        s.rows.assign(rows, rows + bi.size_image);
-    }
-    gsdll.proc_lock_device(dev, 0);
-    return s;
 }
 
 // The window side of the tests: a handler that records what the interpreter side posts and

@@ -25,39 +25,10 @@
 #include "platform/shell_quiet.h"
 #include "settings/settings.h"
 #include "tests/support/sent_text.h"
+#include "tests/support/shot.h"
 #include "view/view.h"
 
 namespace {
-
-// The page bitmap, copied under the device lock while the page is shown.
-struct Shot {
-    int width = 0, height = 0, depth = 0;
-    std::vector<unsigned char> rows;  // bottom row first, rows padded to 4 bytes
-    int stride() const { return ((width * depth + 31) / 32) * 4; }
-    // Red, green, blue of the pixel in column x, row y counted from the top.
-    const unsigned char *pixel(int x, int y) const {
-        return &rows[(size_t)(height - 1 - y) * stride() + (size_t)x * 3];
-    }
-};
-
-Shot take_shot() {
-    Shot s;
-    unsigned char *dev = gsdll.device;
-    if (!gsdll.proc_lock_device || !dev) return s;
-    gsdll.proc_lock_device(dev, 1);
-    unsigned char *block = nullptr;
-    if (gsdll.proc_get_bitmap(dev, &block) == 0 && block) {
-        PEV_BITMAPINFO bi;
-        memcpy(&bi, block, sizeof bi);
-        s.width = bi.width;
-        s.height = bi.height;
-        s.depth = bi.bitcount;
-        const unsigned char *rows = block + bi.size + bi.colors * 4;
-        s.rows.assign(rows, rows + bi.size_image);
-    }
-    gsdll.proc_lock_device(dev, 0);
-    return s;
-}
 
 // A binary PPM (P6) as the interpreter writes it.
 Shot read_ppm(const std::string &name) {

@@ -116,25 +116,23 @@ void settle_unusable_options() {
     auto note = [](const char *key) {
         gs_addmess((std::string("Settings: unusable ") + key + ", using the default\n").c_str());
     };
-    if (option.language < 361 || option.language > 364) {
-        option.language = defaults.language;
-        note("Language");
-    }
-    if (option.drawmethod < 197 || option.drawmethod > 199) {
-        option.drawmethod = defaults.drawmethod;
-        note("DrawMethod");
-    }
-    if (option.orientation < 221 || option.orientation > 224) {
-        option.orientation = defaults.orientation;
-        note("Orientation");
-    }
-    if (option.unit < 191 || option.unit > 193) {
-        option.unit = defaults.unit;
-        note("Unit");
-    }
-    if (option.pstotext < 0 || option.pstotext > 2) {
-        option.pstotext = defaults.pstotext;
-        note("PStoText");
+    // Command ids and codes that must lie in a range.
+    static const struct {
+        int OPTION::*field;
+        int lowest, highest;
+        const char *key;
+    } ranges[] = {
+        {&OPTION::language, 361, 364, "Language"},
+        {&OPTION::drawmethod, 197, 199, "DrawMethod"},
+        {&OPTION::orientation, 221, 224, "Orientation"},
+        {&OPTION::unit, 191, 193, "Unit"},
+        {&OPTION::pstotext, 0, 2, "PStoText"},
+    };
+    for (const auto &r : ranges) {
+        if (option.*r.field < r.lowest || option.*r.field > r.highest) {
+            option.*r.field = defaults.*r.field;
+            note(r.key);
+        }
     }
     if (!resolution_ok(option.xdpi, option.ydpi, 1200)) {
         option.xdpi = defaults.xdpi;

@@ -854,8 +854,13 @@ TEST_P(InterpTest, RequestsMadeWhileAPageIsBeingSentAreServedAfterIt) {
     };
     ASSERT_TRUE(d.run([&] { request_document(slow, 1); })) << gs_copymess();
     EXPECT_EQ(asked, 5);
-    ASSERT_GE(shown.size(), 2u);
-    EXPECT_EQ(shown.front(), 1);
+    ASSERT_FALSE(shown.empty());
+    // With its own thread the interpreter may already be on page 2 when the window reads the
+    // page number of the first notice; only the single-thread order is fixed.
+    if (!multithread) {
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(shown.front(), 1);
+    }
     EXPECT_EQ(shown.back(), 2);
     EXPECT_EQ(max_depth, 1);
     std::string log = gs_copymess();

@@ -49,13 +49,29 @@ case "$mode" in
     ;;
   test)
     status=0
-    ctest --test-dir "$build" --output-on-failure -j2 || status=1
+    summary=()
+    if ctest --test-dir "$build" --output-on-failure -j2; then
+      summary+=("ctest: passed")
+    else
+      status=1
+      summary+=("ctest: FAILED")
+      failed_list="$build/Testing/Temporary/LastTestsFailed.log"
+      [ -f "$failed_list" ] && while read -r line; do summary+=("  $line"); done <"$failed_list"
+    fi
     # Extra test stages (sanitizer and fuzz builds) live beside this script.
     for stage in "$here"/scripts/test-*.sh; do
       [ -e "$stage" ] || continue
       echo "== $(basename "$stage")"
-      bash "$stage" || status=1
+      if bash "$stage"; then
+        summary+=("$(basename "$stage"): passed")
+      else
+        status=1
+        summary+=("$(basename "$stage"): FAILED")
+      fi
     done
+    # The verdict comes last, so that the end of a long log says what failed.
+    echo "== summary"
+    printf '%s\n' "${summary[@]}"
     exit $status
     ;;
   *) echo "usage: $0 run|test|build" >&2; exit 2 ;;

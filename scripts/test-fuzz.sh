@@ -16,6 +16,16 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pevfuzzXXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$build/fuzz-artifacts"
 # New inputs go to the scratch corpus; the committed fixtures are only read.
-"$build/bin/fuzz_psscan" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+# The fuzzer's own log (with its long dictionary) goes to a file; its end is shown, all of it
+# when something was found.
+log=$build/fuzz.log
+if "$build/bin/fuzz_psscan" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$build/fuzz-artifacts/" -print_final_stats=1 \
-  "$work/corpus" "$here/tests/data/docmodel"
+  "$work/corpus" "$here/tests/data/docmodel" >"$log" 2>&1; then
+  grep -v -E '^"|^###### ' "$log" | tail -n 8
+else
+  status=$?
+  cat "$log"
+  echo "fuzz_psscan found a fault (exit $status); inputs are in $build/fuzz-artifacts" >&2
+  exit "$status"
+fi

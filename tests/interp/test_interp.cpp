@@ -32,6 +32,7 @@
 #include "settings/settings.h"
 #include "tests/support/sent_text.h"
 #include "tests/support/shot.h"
+#include "tests/support/viewer_state.h"
 #include "view/view.h"
 
 namespace {
@@ -167,20 +168,7 @@ void request_page(int page) {
 }
 
 // The viewer's defaults for these tests: small pages at a low resolution.
-void reset_options() {
-    init_options();
-    option.gsdll = "libgs.so.10";
-    option.depth = 24;
-    option.xdpi = option.ydpi = 36;
-    option.alpha_text = option.alpha_graphics = 1;
-    option.safer = 1;
-    option.quick_open = 1;
-    option.epsf_warn = 0;
-    option.auto_orientation = 0;
-    option.redisplay = 0;
-    snprintf(option.medianame, sizeof option.medianame, "Letter");
-    option.media_rotate = 0;
-}
+void reset_options() { test_options(36); }
 
 class InterpTest : public ::testing::TestWithParam<int> {
 protected:
@@ -195,10 +183,7 @@ protected:
         gs_binding_set_execute_observer(sent::record);
         driver = &d;
         quiet_shell_set_handler([](const ShellMessage &m) { driver->handle(m); });
-        psfile_free(&psfile);
-        pending.unload = pending.abort = pending.restart = pending.reopen = 0;
-        pending.next = pending.now = pending.pagenum = pending.resize = pending.text = 0;
-        pending.psfile = nullptr;
+        clear_requests();
         if (multithread) {
             ASSERT_EQ(gs_thread_start(), 1);
         }

@@ -26,6 +26,7 @@
 #include "settings/settings.h"
 #include "tests/support/sent_text.h"
 #include "tests/support/shot.h"
+#include "tests/support/viewer_state.h"
 #include "view/view.h"
 
 namespace {
@@ -173,17 +174,8 @@ protected:
     Driver d;
 
     void SetUp() override {
-        init_options();
-        option.gsdll = "libgs.so.10";
-        option.depth = 24;
-        option.xdpi = option.ydpi = 36;
-        option.alpha_text = option.alpha_graphics = 1;
-        option.safer = 1;
-        option.quick_open = 1;
-        option.epsf_warn = 0;
-        option.auto_orientation = 1;
-        snprintf(option.medianame, sizeof option.medianame, "Letter");
-        option.media_rotate = 0;
+        test_options(36);
+        option.auto_orientation = 1;  // PDF pages turn by their /Rotate
         multithread = 1;
         quiet_shell_reset();
         gs_clearmess();
@@ -191,10 +183,7 @@ protected:
         gs_binding_set_execute_observer(sent::record);
         driver = &d;
         quiet_shell_set_handler([](const ShellMessage &m) { driver->handle(m); });
-        psfile_free(&psfile);
-        pending.unload = pending.abort = pending.restart = pending.reopen = 0;
-        pending.next = pending.now = pending.pagenum = pending.resize = pending.text = 0;
-        pending.psfile = nullptr;
+        clear_requests();
         ASSERT_EQ(gs_thread_start(), 1);
         ASSERT_FALSE(ps2pdf_pages().empty());
     }

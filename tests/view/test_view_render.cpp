@@ -18,6 +18,8 @@
 #include "platform/shell_quiet.h"
 #include "settings/options.h"
 #include "settings/settings.h"
+#include "tests/support/shot.h"
+#include "tests/support/viewer_state.h"
 #include "view/view.h"
 
 namespace {
@@ -34,33 +36,23 @@ struct Mark {
 
 Mark find_mark() {
     Mark m;
-    unsigned char *dev = gsdll.device;
-    if (!gsdll.proc_lock_device || !dev) return m;
-    gsdll.proc_lock_device(dev, 1);
-    unsigned char *block = nullptr;
-    if (gsdll.proc_get_bitmap(dev, &block) == 0 && block) {
-        PEV_BITMAPINFO bi;
-        std::memcpy(&bi, block, sizeof bi);
-        m.bitmap_width = bi.width;
-        m.bitmap_height = bi.height;
-        const unsigned char *rows = block + bi.size + bi.colors * 4;
-        const int stride = ((bi.width * bi.bitcount + 31) / 32) * 4;
-        double sx = 0, sy = 0;
-        for (int y = 0; y < bi.height; y++)  // bottom row first
-            for (int x = 0; x < bi.width; x++) {
-                const unsigned char *p = rows + (size_t)y * stride + (size_t)x * 3;
-                if (p[0] < 128 && p[1] < 128 && p[2] < 128) {
-                    m.count++;
-                    sx += x + 0.5;
-                    sy += y + 0.5;
-                }
+    Shot shot = take_shot();
+    m.bitmap_width = shot.width;
+    m.bitmap_height = shot.height;
+    double sx = 0, sy = 0;
+    for (int y = 0; y < shot.height; y++)  // bottom row first
+        for (int x = 0; x < shot.width; x++) {
+            const unsigned char *p = &shot.rows[(size_t)y * shot.stride() + (size_t)x * 3];
+            if (p[0] < 128 && p[1] < 128 && p[2] < 128) {
+                m.count++;
+                sx += x + 0.5;
+                sy += y + 0.5;
             }
-        if (m.count) {
-            m.x = float(sx / m.count);
-            m.y = float(sy / m.count);
         }
+    if (m.count) {
+        m.x = float(sx / m.count);
+        m.y = float(sy / m.count);
     }
-    gsdll.proc_lock_device(dev, 0);
     return m;
 }
 
@@ -72,28 +64,15 @@ protected:
         char tmpl[] = "/tmp/pevviewXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        init_options();
-        option.gsdll = "libgs.so.10";
-        option.depth = 24;
-        option.xdpi = option.ydpi = 72;
-        option.alpha_text = option.alpha_graphics = 1;
-        option.safer = 1;
-        option.quick_open = 1;
-        option.epsf_warn = 0;
-        option.auto_orientation = 0;
+        test_options(72);
         option.swap_landscape = 0;
-        option.redisplay = 0;
-        option.media_rotate = 0;
         // A paper of the user's own, taller than wide, so that a turned page shows.
         std::snprintf(option.medianame, sizeof option.medianame, "User Defined...");
         option.user_width = 200;
         option.user_height = 300;
         multithread = 0;  // the test's thread drives the interpreter
         quiet_shell_reset();
-        psfile_free(&psfile);
-        pending.unload = pending.abort = pending.restart = pending.reopen = 0;
-        pending.next = pending.now = pending.pagenum = pending.resize = pending.text = 0;
-        pending.psfile = nullptr;
+        clear_requests();
         zoom = 0;
     }
 

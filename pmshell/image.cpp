@@ -35,6 +35,11 @@ PmImage *hwnd_fullscreen;
 
 namespace {
 
+// Message boxes asked for by UM_MESSAGE_BOX that are open now, and a log window asked for
+// while one was.
+int boxes_open = 0;
+bool log_after_box = false;
+
 bool page_shown() {
     return gsdll.device.load() != nullptr && bitmap.valid && bitmap.pbmi != nullptr;
 }
@@ -518,10 +523,23 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         if (hwnd_image && hwnd_image->underMouse())
             hwnd_image->set_pointer();
         return;
-    case UM_MESSAGE_BOX:
+    case UM_MESSAGE_BOX: {
+        // The box's own loop handles the messages posted with it; a log asked for meanwhile
+        // opens once the box is answered, so that it does not cover the box.
+        boxes_open++;
         message_box(load_string(int(p1)), int(p2));
+        boxes_open--;
+        if (boxes_open == 0 && log_after_box) {
+            log_after_box = false;
+            gs_showmess();
+        }
         return;
+    }
     case UM_SHOW_LOG:
+        if (boxes_open > 0) {
+            log_after_box = true;
+            return;
+        }
         gs_showmess();
         return;
     case UM_REOPEN:

@@ -273,6 +273,17 @@ TEST_F(Startup, MissingInterpreterLibraryIsReportedAndDocumentsStillBecomeCurren
     // The box, and the log that tells which library was missing.
     EXPECT_EQ(count_of(w.seen, "Can't load Ghostscript DLL\n"), 0) << "the box text stands alone";
     EXPECT_GE(count_of(w.seen, "Can't load Ghostscript DLL /nowhere/libpevola-missing.so.10"), 1);
+    // The box comes first; the log opens once it is answered rather than covering it.
+    auto first = [&](const std::function<bool(const std::string &)> &is) {
+        for (size_t i = 0; i < w.seen.size(); i++)
+            if (is(w.seen[i])) return (int)i;
+        return -1;
+    };
+    int box = first([](const std::string &t) { return t.rfind("Can't load Ghostscript DLL", 0) == 0; });
+    int log = first([](const std::string &t) { return t.find("Ghostscript Messages") != std::string::npos; });
+    ASSERT_GE(box, 0);
+    ASSERT_GE(log, 0);
+    EXPECT_LT(box, log);
     EXPECT_EQ(display.thread_id, 0);
     EXPECT_NE(read_text(ini).find("LastFile1=" + dir + "/two.ps"), std::string::npos);
 }

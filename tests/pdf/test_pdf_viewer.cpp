@@ -24,6 +24,7 @@
 #include "pdf_fixtures.h"
 #include "platform/shell_quiet.h"
 #include "settings/settings.h"
+#include "tests/support/driver.h"
 #include "tests/support/sent_text.h"
 #include "tests/support/shot.h"
 #include "tests/support/viewer_state.h"
@@ -105,63 +106,11 @@ PageSeen see_page() {
     return s;
 }
 
-// The window side: records what the interpreter thread posts and runs the test's script
-// on each message.
-class Driver {
-public:
-    std::vector<ShellMessage> messages;
-    std::vector<int> boxes;
-    std::function<void(const ShellMessage &)> script;
-    std::atomic<bool> done{false};
-    int pages = 0;
-
-    void handle(const ShellMessage &m) {
-        messages.push_back(m);
-        if (m.msg == UM_PROGRESS) percent_pending = 0;
-        if (m.msg == UM_MESSAGE_BOX) boxes.push_back((int)m.p1);
-        if (m.msg == UM_PAGE) pages++;
-        if (script && !done) script(m);
-    }
-
-    // Makes the request `start` and dispatches messages until the script sets done. The
-    // interpreter stays loaded for the next request; the fixture's end unloads it.
-    bool run(std::function<void()> start, int seconds = 30) {
-        if (request_mutex()) {
-            start();
-            release_mutex();
-        }
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        gs_after_message();
-        while (!done && std::chrono::steady_clock::now() < limit) {
-            quiet_shell_wait_message(20);
-            gs_after_message();
-        }
-        return done;
-    }
-
-    int count(int msg) const {
-        int n = 0;
-        for (const ShellMessage &m : messages) n += m.msg == msg;
-        return n;
-    }
+// These tests keep the interpreter loaded from one request to the next; the fixture's end
+// unloads it.
+struct PdfDriver : Driver {
+    PdfDriver() { keep_loaded = true; }
 };
-
-Driver *driver = nullptr;
-
-void request_document(const std::string &path, int page) {
-    PSFILE *p = pevola_openfile(path.c_str());
-    ASSERT_NE(p, nullptr) << path;
-    pending.psfile = p;
-    pending.pagenum = page;
-    pending.now = 1;
-}
-
-void request_page(int page) {
-    if (!request_mutex()) return;
-    pending.pagenum = page;
-    pending.now = 1;
-    release_mutex();
-}
 
 void request_document_now(const std::string &path, int page) {
     if (!request_mutex()) return;
@@ -171,7 +120,7 @@ void request_document_now(const std::string &path, int page) {
 
 class PdfViewer : public ::testing::Test {
 protected:
-    Driver d;
+    PdfDriver d;
 
     void SetUp() override {
         test_options(36);
@@ -350,7 +299,7 @@ TEST_F(PdfViewer, DamagedFileIsReportedAndTheNextDocumentOpens) {
         SCOPED_TRACE(c.what);
         gs_clearmess();
         quiet_shell_reset();
-        Driver damaged;
+        PdfDriver damaged;
         driver = &damaged;
         damaged.script = [&](const ShellMessage &m) {
             if (m.msg == UM_SHOW_LOG || m.msg == UM_PAGE) damaged.done = true;
@@ -365,7 +314,7 @@ TEST_F(PdfViewer, DamagedFileIsReportedAndTheNextDocumentOpens) {
         EXPECT_EQ(damaged.boxes[0], 793);
 
         // A good document afterwards opens as usual.
-        Driver good;
+        PdfDriver good;
         driver = &good;
         good.script = [&](const ShellMessage &m) {
             if (m.msg == UM_PAGE) good.done = true;
@@ -388,7 +337,7 @@ TEST_F(PdfViewer, PageBitmapMatchesTheInterpreterRenderingThePageAlone) {
         std::string n = std::to_string(c.page);
         SCOPED_TRACE("page " + n + (c.epsf_clip ? " crop box" : " media box"));
         option.epsf_clip = c.epsf_clip;
-        Driver one;
+        PdfDriver one;
         driver = &one;
         Shot shown;
         one.script = [&](const ShellMessage &m) {

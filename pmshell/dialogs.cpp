@@ -406,29 +406,13 @@ void copy_clipboard() {
                                                           : QImage::Format_BGR888;
         QImage view(static_cast<const uchar *>(bitmap.bits), bitmap.width, bitmap.height,
                     bitmap_row_bytes(&bitmap), format);
-        if (bitmap.depth != 24) {
-            QList<QRgb> table;
-            unsigned length = bitmap.pbmi[0] | (bitmap.pbmi[1] << 8) | (bitmap.pbmi[2] << 16) |
-                              (unsigned(bitmap.pbmi[3]) << 24);
-            const int entry = bitmap.old_format ? 3 : 4;
-            const unsigned char *pal = bitmap.pbmi + length;
-            for (int i = 0; i < bitmap.palsize / entry; i++)
-                table.append(qRgb(pal[i * entry + 2], pal[i * entry + 1], pal[i * entry]));
-            view.setColorTable(table);
-        }
+        if (bitmap.depth != 24) view.setColorTable(colour_table(bitmap));
         // The clipboard keeps its own copy, the right way up.
         page = view.mirrored(false, true).convertToFormat(QImage::Format_RGB32);
     } else if (bitmap.valid && bitmap.pbmi) {
         // 16 colours: expand each row, bottom row last
         QImage expanded(bitmap.width, bitmap.height, QImage::Format_Indexed8);
-        QList<QRgb> table;
-        unsigned length = bitmap.pbmi[0] | (bitmap.pbmi[1] << 8) | (bitmap.pbmi[2] << 16) |
-                          (unsigned(bitmap.pbmi[3]) << 24);
-        const int entry = bitmap.old_format ? 3 : 4;
-        const unsigned char *pal = bitmap.pbmi + length;
-        for (int i = 0; i < bitmap.palsize / entry; i++)
-            table.append(qRgb(pal[i * entry + 2], pal[i * entry + 1], pal[i * entry]));
-        expanded.setColorTable(table);
+        expanded.setColorTable(colour_table(bitmap));
         const int bpl = bitmap_row_bytes(&bitmap);
         for (int row = 0; row < bitmap.height; row++) {
             const unsigned char *src = bitmap.bits + size_t(row) * bpl;

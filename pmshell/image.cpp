@@ -63,18 +63,6 @@ private:
     unsigned char *dev_;
 };
 
-QList<QRgb> colour_table(const BITMAP_REC &bm) {
-    QList<QRgb> table;
-    int entry = bm.old_format ? 3 : 4;
-    int count = bm.palsize / entry;
-    unsigned length = bm.pbmi[0] | (bm.pbmi[1] << 8) | (bm.pbmi[2] << 16) |
-                      (unsigned(bm.pbmi[3]) << 24);
-    const unsigned char *pal = bm.pbmi + length;
-    for (int i = 0; i < count; i++)
-        table.append(qRgb(pal[i * entry + 2], pal[i * entry + 1], pal[i * entry]));
-    return table;
-}
-
 QColor background(bool full) {
     if (full)
         return Qt::white;
@@ -88,6 +76,18 @@ QPoint page_origin() {
 }
 
 }  // namespace
+
+QList<QRgb> colour_table(const BITMAP_REC &bm) {
+    QList<QRgb> table;
+    int entry = bm.old_format ? 3 : 4;
+    int count = bm.palsize / entry;
+    unsigned length = bm.pbmi[0] | (bm.pbmi[1] << 8) | (bm.pbmi[2] << 16) |
+                      (unsigned(bm.pbmi[3]) << 24);
+    const unsigned char *pal = bm.pbmi + length;
+    for (int i = 0; i < count; i++)
+        table.append(qRgb(pal[i * entry + 2], pal[i * entry + 1], pal[i * entry]));
+    return table;
+}
 
 PmImage::PmImage(bool is_fullscreen, QWidget *parent)
     : QWidget(parent), fullscreen_window_(is_fullscreen) {

@@ -1,7 +1,9 @@
 // The viewer's Qt windows (private to the window side): the frame, the image window that
 // shows the interpreter's page, the status bar and the button bar.
 #pragma once
+#include <QList>
 #include <QMainWindow>
+#include <QRgb>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QWidget>
@@ -13,6 +15,10 @@
 class PmImage;
 class PmStatus;
 class PmButtons;
+struct BITMAP_REC;
+
+// colour_table: the palette of a 1, 4 or 8-bit page as Qt colours, in index order.
+QList<QRgb> colour_table(const BITMAP_REC &bm);
 
 // The frame: menu bar, status bar across the top, button bar down the left, the image
 // window with its scroll bars.

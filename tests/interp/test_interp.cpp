@@ -81,13 +81,7 @@ protected:
     void SetUp() override {
         reset_options();
         multithread = GetParam();
-        quiet_shell_reset();
-        gs_clearmess();
-        sent::take();
-        gs_binding_set_execute_observer(sent::record);
-        driver = &d;
-        quiet_shell_set_handler([](const ShellMessage &m) { driver->handle(m); });
-        clear_requests();
+        start_driving(d);
         if (multithread) {
             ASSERT_EQ(gs_thread_start(), 1);
         }
@@ -97,9 +91,7 @@ protected:
         if (multithread) {
             EXPECT_EQ(gs_thread_stop(), 1);
         }
-        quiet_shell_set_handler(nullptr);
-        gs_binding_set_execute_observer(nullptr);
-        psfile_free(&psfile);
+        stop_driving();
         EXPECT_EQ(gsdll.state, ISTATE_CLOSED);
         EXPECT_EQ(gsdll.hmodule, nullptr);
     }

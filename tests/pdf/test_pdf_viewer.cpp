@@ -126,13 +126,7 @@ protected:
         test_options(36);
         option.auto_orientation = 1;  // PDF pages turn by their /Rotate
         multithread = 1;
-        quiet_shell_reset();
-        gs_clearmess();
-        sent::take();
-        gs_binding_set_execute_observer(sent::record);
-        driver = &d;
-        quiet_shell_set_handler([](const ShellMessage &m) { driver->handle(m); });
-        clear_requests();
+        start_driving(d);
         ASSERT_EQ(gs_thread_start(), 1);
         ASSERT_FALSE(ps2pdf_pages().empty());
     }
@@ -141,9 +135,7 @@ protected:
         driver = &d;  // a case's own driver may be gone
         EXPECT_EQ(gs_thread_stop(), 1);
         while (quiet_shell_wait_message(0)) {}
-        quiet_shell_set_handler(nullptr);
-        gs_binding_set_execute_observer(nullptr);
-        psfile_free(&psfile);
+        stop_driving();
         EXPECT_EQ(gsdll.state, ISTATE_CLOSED);
     }
 

@@ -15,8 +15,11 @@
 #include "interp/gsdll.h"
 #include "interp/gsthread.h"
 #include "interp/interp.h"
+#include "interp/msglog.h"
 #include "interp/render.h"
 #include "platform/shell_quiet.h"
+#include "tests/support/sent_text.h"
+#include "tests/support/viewer_state.h"
 
 // A driver that works in both threading modes.
 class Driver {
@@ -118,4 +121,23 @@ inline void request_page(int page) {
     pending.pagenum = page;
     pending.now = 1;
     release_mutex();
+}
+
+// start_driving: `d` handles what the interpreter side posts from now on; the shell, the
+// log, the record of text sent and the requests start empty.
+inline void start_driving(Driver &d) {
+    quiet_shell_reset();
+    gs_clearmess();
+    sent::take();
+    gs_binding_set_execute_observer(sent::record);
+    driver = &d;
+    quiet_shell_set_handler([](const ShellMessage &m) { driver->handle(m); });
+    clear_requests();
+}
+
+// stop_driving: no handler and no observer any more, and the document freed.
+inline void stop_driving() {
+    quiet_shell_set_handler(nullptr);
+    gs_binding_set_execute_observer(nullptr);
+    psfile_free(&psfile);
 }

@@ -18,9 +18,10 @@
 #include <string>
 
 #include "docmodel/psfile.h"
+#include "view/view.h"
 #include "interp/gsthread.h"
 #include "interp/interp.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "interp/render.h"
 #include "platform/shell_quiet.h"
 #include "settings/settings.h"

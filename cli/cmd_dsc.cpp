@@ -10,7 +10,8 @@
 #include "docmodel/document.h"
 #include "docmodel/dscdump.h"
 #include "docmodel/psfile.h"
-#include "interp/msglog.h"
+#include "view/view.h"
+#include "platform/msglog.h"
 #include "platform/shell_quiet.h"
 #include "settings/settings.h"
 

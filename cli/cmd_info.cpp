@@ -4,6 +4,7 @@
 
 #include "cli/pevcli.h"
 #include "docmodel/psfile.h"
+#include "view/view.h"
 #include "platform/shell_quiet.h"
 #include "settings/settings.h"
 

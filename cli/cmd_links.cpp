@@ -11,7 +11,7 @@
 #include "docmodel/psfile.h"
 #include "interp/gsthread.h"
 #include "interp/interp.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "interp/pdf.h"
 #include "interp/render.h"
 #include "platform/shell_quiet.h"

@@ -16,7 +16,7 @@
 #include "interp/gsdll.h"
 #include "interp/gsthread.h"
 #include "interp/interp.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "interp/render.h"
 #include "platform/shell_quiet.h"
 #include "resources/strings.h"

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "docmodel/psfile.h"
+#include "view/view.h"
 #include "interp/gsthread.h"
 #include "interp/interp.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "interp/render.h"
 #include "platform/shell_quiet.h"
 #include "resources/strings.h"

@@ -8,22 +8,17 @@
 #include <cstring>
 #include <new>
 
-#include "interp/interp.h"
 #include "docmodel/dscdump.h"
-#include "docmodel/msglog_link.h"
+#include "platform/msglog.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "platform/sync.h"
 #include "resources/strings.h"
 #include "settings/options.h"
-#include "view/command.h"
-#include "view/view.h"
 
 PSFILE psfile;
-std::string selectname;
 const char szScratch[] = "pv";
 
-enum { SOUND_ERROR = 4 };
 enum { CMD_CLOSE = 106, CMD_REDISPLAY = 210 };
 
 PSFILE psfile_empty() {
@@ -60,20 +55,20 @@ int dsc_gunzip(PSFILE *p) {
     if (!load_zlib()) return 0;
     char *buffer = new (std::nothrow) char[4096];
     if (!buffer) {
-        play_sound(SOUND_ERROR);
+        play_sound(SND_ERROR);
         unload_zlib();
         return 0;
     }
     void *gz = zlib_gzopen(p->name.c_str(), "rb");
     if (!gz) {
-        play_sound(SOUND_ERROR);
+        play_sound(SND_ERROR);
         unload_zlib();
         delete[] buffer;
         return 0;
     }
     FILE *out = gp_open_scratch_file(szScratch, p->tname, "wb");
     if (!out) {
-        gserror(662, nullptr, MB_WARNING, SOUND_ERROR);
+        gserror(662, nullptr, MB_WARNING, SND_ERROR);
         zlib_gzclose(gz);
         unload_zlib();
         delete[] buffer;
@@ -236,94 +231,6 @@ int dsc_scan(PSFILE *p) {
     return 1;
 }
 
-// apply_document_media: the medium the document asks for becomes the current media: its
-// Media menu item when there is one of that name, else the user-defined size.
-static void apply_document_media(const DOC_MEDIA *m) {
-    const char *name = m->name ? m->name : "";
-    for (int id = IDM_MEDIA_FIRST; id <= IDM_MEDIA_LAST; id++) {
-        std::string text = get_menu_string(MENU_MEDIA, id);
-        if (!text.empty() && strcasecmp(text.c_str(), name) == 0) {
-            pevola_media(id);
-            return;
-        }
-    }
-    pevola_media(IDM_USERSIZE);
-    option.user_width = m->width;
-    option.user_height = m->height;
-    pevola_check_usersize();
-}
-
-PSFILE *pevola_openfile(const char *name) {
-    history_reset();
-    PSFILE *p = new (std::nothrow) PSFILE(psfile_empty());
-    if (!p) return nullptr;
-    p->name = name ? name : "";
-    p->pagenum = 1;
-    info_wait(771);
-    if (dsc_scan(p) && p->doc->default_page_media) apply_document_media(p->doc->default_page_media);
-    if (p->name.empty()) {
-        e_free_psfile(p);
-        info_wait(0);
-        return nullptr;
-    }
-    return p;
-}
-
-void pevola_selectfile(const char *name) {
-    while (name && *name == ' ') name++;
-    if (!name) name = "";
-    update_last_files(name);
-    if (gsdll.state != ISTATE_CLOSED) {
-        // The interpreter may be reading the current document: switch after its Close.
-        selectname = name;
-        shell_post(SHELL_CLIENT, SHELL_WM_COMMAND, CMD_CLOSE);
-    } else {
-        PSFILE *p = pevola_openfile(name);
-        if (p) {
-            psfile_free(&psfile);
-            psfile = std::move(*p);
-            shell_post(SHELL_CLIENT, UM_TITLE);
-            delete p;
-        }
-    }
-    info_wait(0);
-}
-
-static int ask_filename(std::string &name) {
-    name = psfile.name;
-    return get_filename(name, 0, 0, 702, 0);
-}
-
-void pevola_select() {
-    std::string name;
-    if (ask_filename(name)) pevola_selectfile(name.c_str());
-}
-
-void pevola_display() {
-    std::string name;
-    if (ask_filename(name)) pevola_displayfile(name.c_str());
-}
-
-void pevola_displayfile(const char *name) {
-    PSFILE *p = pevola_openfile(name);
-    if (!p) return;
-    update_last_files(name);
-    if (pending.psfile) {
-        message_box("pending.psfile is already set", MB_PLAIN);
-        e_free_psfile(p);
-        return;
-    }
-    if (!request_mutex()) {
-        e_free_psfile(p);
-        return;
-    }
-    pending.psfile = p;
-    if (gsdll.hmodule && !psfile.doc && gsdll.state != ISTATE_IDLE) pending.abort = 1;
-    pending.now = 1;
-    release_mutex();
-    history_add(1);
-}
-
 void psfile_free(PSFILE *p) {
     if (!p) return;
     p->name.clear();
@@ -438,62 +345,6 @@ void reload_if_changed() {
     }
     set_locked(0);
     if (changed && option.redisplay) shell_post(SHELL_CLIENT, SHELL_WM_COMMAND, CMD_REDISPLAY);
-}
-
-// --- Information -----------------------------------------------------------------------------
-
-std::vector<INFO_ROW> info_init() {
-    std::vector<INFO_ROW> rows;
-    if (psfile.name.empty()) {
-        rows.push_back({411, load_string(611)});
-        return rows;
-    }
-    rows.push_back({411, psfile.name});
-    const DOCUMENT *doc = psfile.doc;
-    std::string type;
-    if (psfile.gzip) type += "gzip ";
-    if (psfile.bzip2) type += "bzip2 ";
-    if (psfile.ctrld) type += load_string(633);
-    else if (psfile.pjl) type += load_string(634);
-    if (psfile.ispdf) type += load_string(631);
-    else if (doc && doc->epsf) type += load_string(psfile.preview ? psfile.preview : 625);
-    else if (doc) type += load_string(629);
-    else type += load_string(option.ignore_dsc ? 632 : 630);
-    rows.push_back({412, type});
-    char buf[512];
-    if (doc) {
-        rows.push_back({413, doc->title ? doc->title : ""});
-        rows.push_back({414, doc->date ? doc->date : ""});
-        std::snprintf(buf, sizeof buf, "%d %d %d %d", doc->boundingbox[0], doc->boundingbox[1],
-                      doc->boundingbox[2], doc->boundingbox[3]);
-        rows.push_back({415, buf});
-        rows.push_back({416, doc->orientation == PORTRAIT    ? load_string(616)
-                             : doc->orientation == LANDSCAPE ? load_string(615)
-                                                             : ""});
-        rows.push_back({417, doc->pageorder == ASCEND    ? load_string(617)
-                             : doc->pageorder == DESCEND ? load_string(618)
-                             : doc->pageorder == SPECIAL ? load_string(619)
-                                                         : ""});
-        buf[0] = '\0';
-        if (const DOC_MEDIA *m = doc->default_page_media)
-            std::snprintf(buf, sizeof buf, "%s %d %d", m->name ? m->name : "", m->width,
-                          m->height);
-        rows.push_back({418, buf});
-        std::snprintf(buf, sizeof buf, "%u", doc->numpages);
-        rows.push_back({419, buf});
-        buf[0] = '\0';
-        int index = map_page(psfile.pagenum - 1);
-        if (doc->numpages && index >= 0 && index < static_cast<int>(doc->numpages)) {
-            const char *label = doc->pages[index].label;
-            std::snprintf(buf, sizeof buf, "\"%s\"   %d", label ? label : "", psfile.pagenum);
-        }
-        rows.push_back({420, buf});
-    } else {
-        for (int item = 413; item <= 420; item++) rows.push_back({item, ""});
-    }
-    std::snprintf(buf, sizeof buf, "%d x %d", display.width, display.height);
-    rows.push_back({421, buf});
-    return rows;
 }
 
 void dsc_dump(const PSFILE *p) {

@@ -46,28 +46,10 @@ PSFILE psfile_empty();
 // the scratch files.
 extern PSFILE psfile;
 
-extern std::string last_files[4];
-extern int last_files_count;
-extern std::string selectname;
 extern const char szScratch[];
 
 // --- The document's life cycle (window thread unless said otherwise) ----------------------
 
-// pevola_openfile: opens `name` as a new document: recognises gzip (read through a scratch
-// copy), bzip2 (refused), PDF and DOS EPS, scans the DSC comments and applies the
-// document's medium. Returns a new heap record owned by the caller, or null after telling
-// the user why. Clears the page history.
-PSFILE *pevola_openfile(const char *name);
-// pevola_selectfile: makes `name` the current document without the interpreter; while the
-// interpreter runs, the switch is deferred through `selectname` and the Close command.
-void pevola_selectfile(const char *name);
-// pevola_select, pevola_display: ask for a file name first (title "Open"), then select or
-// display it.
-void pevola_select();
-void pevola_display();
-// pevola_displayfile: opens `name` and hands it to the interpreter thread (pending.psfile)
-// to be shown from page 1.
-void pevola_displayfile(const char *name);
 // psfile_free: releases what `p` holds (document, selection, file; scratch and text files
 // are deleted unless debugging) and empties it. Null is ignored. Any thread that owns `p`.
 void psfile_free(PSFILE *p);
@@ -103,23 +85,21 @@ void psfile_savestat(PSFILE *p);
 // is in use.
 void reload_if_changed();
 
-// --- Recent files (docmodel/lastfiles.cpp) ------------------------------------------------
+// --- Paper and page order (any thread; the interpreter thread reads them under the request
+// lock while it sizes the display) ----------------------------------------------------------
 
-// update_last_files: puts `name` first in last_files (moving it when it is already there).
-void update_last_files(const char *name);
-// rotate_last_files: moves entry `index` to the front.
-void rotate_last_files(int index);
+// get_paper_size_index: index in papersizes of option.medianame (case ignored), or -1 for
+// a size of the user's own.
+int get_paper_size_index();
+// get_paper_width, get_paper_height: the current paper in points, turned by "Rotate Media".
+int get_paper_width();
+int get_paper_height();
+// map_page: the page entry index (into psfile.doc->pages) of 0-based display position
+// `index`; page order "Descend" shows the last entry first.
+int map_page(int index);
 
-// --- Information and debug listing --------------------------------------------------------
+// --- Debug listing --------------------------------------------------------
 
-// INFO_ROW: one field of the document summary: the Info dialog's item id and its text.
-struct INFO_ROW {
-    int item;
-    std::string text;
-};
-// info_init: the document summary (items 411..421) in item order; with no document open
-// only item 411 "No File". Window thread.
-std::vector<INFO_ROW> info_init();
 // dsc_dump: the debug listing of p->doc, one message log entry per row.
 void dsc_dump(const PSFILE *p);
 

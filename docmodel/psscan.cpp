@@ -12,7 +12,7 @@
 #include "docmodel/document.h"
 #include "docmodel/linereader.h"
 #include "docmodel/memfatal.h"
-#include "docmodel/msglog_link.h"
+#include "platform/msglog.h"
 
 namespace {
 

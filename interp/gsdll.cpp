@@ -13,13 +13,13 @@
 #include <ghostscript/iapi.h>
 #include <ghostscript/ierrors.h>
 
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "platform/module.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "resources/strings.h"
 #include "settings/options.h"
-#include "view/display.h"
+#include "interp/display.h"
 
 namespace {
 

@@ -13,21 +13,20 @@
 #include <thread>
 
 #include "interp/gsdll.h"
+#include "interp/display.h"
 #include "interp/interp.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "interp/pdf.h"
 #include "interp/render.h"
 #include "platform/shell.h"
 #include "platform/sync.h"
 #include "settings/options.h"
-#include "view/view.h"
 
 GSDLL gsdll;
 PENDING pending;
 std::atomic<int> multithread{1};
 std::atomic<int> quitnow{0};
 std::atomic<int> fit_page_enabled{0};
-int debug = 0;
 
 static std::recursive_timed_mutex hmutex_ps;
 static PevEvent default_event;
@@ -43,10 +42,6 @@ void release_mutex() {
     if (!multithread) return;
     hmutex_ps.unlock();
 }
-
-void post_img_message(int message, intptr_t param) { shell_post(SHELL_CLIENT, message, param); }
-
-void delayed_message_box(int id, int style) { shell_post(SHELL_CLIENT, UM_MESSAGE_BOX, id, style); }
 
 void wait_event() {
     // No reset before the wait: a post that arrived since the flags were tested is kept,
@@ -85,38 +80,6 @@ static void log_code(const char *format, int code) {
 }
 
 // --- the window side -----------------------------------------------------------------------
-
-int gs_page_skip(int count) {
-    // The document is read under the lock: the interpreter thread may be replacing it.
-    if (!request_mutex()) return 0;
-    int accepted = 0, page = 0;
-    if (!psfile.doc) {
-        if (count == 1 && gsdll.state != ISTATE_IDLE) {
-            pevola_unzoom();
-            pending.next = 1;
-            accepted = 1;
-        }
-    } else {
-        int numpages = (int)psfile.doc->numpages;
-        if (count != 0 && numpages != 0 && !(count > 0 && psfile.pagenum >= numpages) &&
-            !(count < 0 && psfile.pagenum <= 1)) {
-            page = psfile.pagenum + count;
-            if (page > numpages) page = numpages;
-            if (page < 1) page = 1;
-            pending.pagenum = page;
-            pevola_unzoom();
-            pending.now = 1;
-            accepted = 1;
-        }
-    }
-    release_mutex();
-    if (!accepted) {
-        play_sound(1);
-        return 0;
-    }
-    if (page) history_add(page);
-    return 1;
-}
 
 int gsdll_close() {
     if (request_mutex()) {

@@ -22,9 +22,6 @@ int gs_thread_stop();
 // mode: runs the interpreter there and then when now is set. Window thread.
 void gs_after_message();
 
-// gs_page_skip: moves by `count` pages (a document without pages: only 1, letting the
-// interpreter run on); 1 when requested, 0 when refused with the "No Page" sound.
-int gs_page_skip(int count);
 // gsdll_close: asks the interpreter thread to end the run and unload. Returns 1.
 int gsdll_close();
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "docmodel/psfile.h"
+#include "platform/shell.h"
 
 // The interpreter contract the viewer and the runner rely on; the binding provides these
 // entries over libgs (interp/gsdll.cpp).
@@ -34,20 +35,6 @@ enum {
 
 enum { ISTATE_CLOSED = 0, ISTATE_IDLE = 1, ISTATE_BUSY = 2, ISTATE_PAGE = 3 };
 
-// Messages from the interpreter side to the windows (posted with shell_post).
-enum {
-    UM_STATUS = 4098,
-    UM_MESSAGE_BOX = 4099,
-    UM_SHOW_LOG = 4100,
-    UM_REOPEN = 4101,
-    UM_TITLE = 4102,
-    UM_PROGRESS = 4103,
-    UM_TEXT_INDEX = 4104,
-    UM_DEVICE = 4109,
-    UM_SYNC = 4110,
-    UM_PAGE = 4111,
-    UM_RESCAN = 4112
-};
 
 struct GSDLL {
     int ready;
@@ -88,7 +75,6 @@ extern GSDLL gsdll;
 extern PENDING pending;
 extern std::atomic<int> multithread;  // 1 by default; 0 with /T0
 extern std::atomic<int> quitnow;
-extern int debug;                     // the /D switch
 // The next size change of the window may resize the frame to fit the page: set from the
 // option "FitWindowToPage" when the interpreter opens or resizes its device, cleared by
 // the window after each size change.
@@ -100,8 +86,3 @@ extern std::atomic<int> fit_page_enabled;
 int request_mutex();
 // release_mutex: releases one hold of the request lock.
 void release_mutex();
-
-// post_img_message: posts a message to the client window. Any thread.
-void post_img_message(int message, intptr_t param);
-// delayed_message_box: shows string `id` in a message box on the window thread. Any thread.
-void delayed_message_box(int id, int style);

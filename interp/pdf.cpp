@@ -7,10 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "docmodel/msglog_link.h"
+#include "platform/msglog.h"
 #include "docmodel/psfile.h"
 #include "interp/interp.h"
-#include "view/view.h"
 
 char pdf_tag_line[PDF_TAG_LINE_MAX];
 std::atomic<int> pdf_rotate{221};

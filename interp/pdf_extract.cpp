@@ -10,9 +10,8 @@
 #include "platform/shell.h"
 #include "resources/strings.h"
 #include "settings/options.h"
-#include "view/view.h"
 
-enum { IDS_PDF_UNKNOWN_PAGES = 791, IDS_NOTEMPFILE = 662, SOUND_ERROR = 4 };
+enum { IDS_PDF_UNKNOWN_PAGES = 791, IDS_NOTEMPFILE = 662 };
 
 int pdf_extract(FILE *f) {
     std::string file = pdf_ps_string(psfile_name(&psfile));
@@ -81,7 +80,7 @@ int pevola_pdf2ps_common(std::string &psname, std::string &optname, const char *
     psname.clear();
     FILE *f = gp_open_scratch_file(szScratch, psname, "wb");
     if (!f) {
-        gserror(IDS_NOTEMPFILE, nullptr, MB_WARNING, SOUND_ERROR);
+        gserror(IDS_NOTEMPFILE, nullptr, MB_WARNING, SND_ERROR);
         return 0;
     }
     // The interpreter's PostScript writer replaces the old PSFile convention: the device
@@ -97,7 +96,7 @@ int pevola_pdf2ps_common(std::string &psname, std::string &optname, const char *
     optname.clear();
     FILE *o = gp_open_scratch_file(szScratch, optname, "w");
     if (!o) {
-        play_sound(SOUND_ERROR);
+        play_sound(SND_ERROR);
         remove(psname.c_str());
         psname.clear();
         return 0;

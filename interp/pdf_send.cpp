@@ -2,14 +2,14 @@
 // at a time, and the trailer when the document is left.
 #include <cstring>
 
-#include "docmodel/msglog_link.h"
+#include "platform/msglog.h"
 #include "docmodel/psfile.h"
 #include "interp/pdf.h"
 #include "interp/pdf_texts.h"
 #include "interp/render.h"
 #include "platform/shell.h"
 #include "resources/strings.h"
-#include "view/display.h"
+#include "interp/display.h"
 
 // The string shown when a PDF offers no page to show.
 enum { IDS_PDF_NO_PAGES = 793 };

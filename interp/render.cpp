@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "interp/display.h"
 #include "interp/gsdll.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "interp/pdf.h"
 #include "platform/shell.h"
 #include "settings/options.h"
-#include "view/view.h"
 
 int execute_code = 0;
 std::atomic<int> ignore_sync{0};

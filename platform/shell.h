@@ -19,6 +19,22 @@ struct ShellMessage {
 
 constexpr int SHELL_WM_COMMAND = 0x0020;
 
+// The program's own window messages, posted by the core to the client window (mostly by the
+// interpreter thread: its only way to reach the windows).
+enum {
+    UM_STATUS = 4098,
+    UM_MESSAGE_BOX = 4099,
+    UM_SHOW_LOG = 4100,
+    UM_REOPEN = 4101,
+    UM_TITLE = 4102,
+    UM_PROGRESS = 4103,
+    UM_TEXT_INDEX = 4104,
+    UM_DEVICE = 4109,
+    UM_SYNC = 4110,
+    UM_PAGE = 4111,
+    UM_RESCAN = 4112
+};
+
 // Message box styles, as the system numbers them.
 constexpr int MB_PLAIN = 0;
 constexpr int MB_WARNING = 0x20;
@@ -35,6 +51,27 @@ int message_box(const char *text, int style);
 // shell_post: queues a message for the window thread; any thread; never blocks and never
 // fails (a message posted after the shell has ended is dropped).
 void shell_post(int target, int msg, intptr_t p1 = 0, intptr_t p2 = 0);
+
+// Sound events (play_sound).
+enum {
+    SND_PAGE = 0,
+    SND_NOPAGE = 1,
+    SND_NONUMBER = 2,
+    SND_NOTOPEN = 3,
+    SND_ERROR = 4,
+    SND_START = 5,
+    SND_EXIT = 6,
+    SND_BUSY = 7
+};
+
+// post_img_message: posts a message to the client window. Any thread.
+inline void post_img_message(int message, intptr_t param) {
+    shell_post(SHELL_CLIENT, message, param);
+}
+// delayed_message_box: shows string `id` in a message box on the window thread. Any thread.
+inline void delayed_message_box(int id, int style) {
+    shell_post(SHELL_CLIENT, UM_MESSAGE_BOX, id, style);
+}
 
 // play_sound: plays one of the eight sound events (0 Output Page .. 7 Busy) as the user
 // configured it; a missing sound device falls back to a beep or silence. Any thread.

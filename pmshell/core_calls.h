@@ -2,10 +2,10 @@
 #pragma once
 #include "docmodel/psfile.h"
 #include "interp/interp.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "interp/pdf.h"
 #include "interp/render.h"
 #include "settings/options.h"
 #include "view/command.h"
-#include "view/display.h"
+#include "interp/display.h"
 #include "view/view.h"

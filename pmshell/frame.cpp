@@ -30,6 +30,7 @@
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "resources/strings.h"
+#include "settings/settings.h"
 
 PmFrame *hwnd_frame;
 PmStatus *hwnd_status;

@@ -22,14 +22,14 @@
 #include "docmodel/psfile.h"
 #include "interp/gsthread.h"
 #include "interp/interp.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "settings/settings.h"
 #include "view/command.h"
-#include "view/display.h"
+#include "interp/display.h"
 #include "view/view.h"
 
 std::string szExePath;

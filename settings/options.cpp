@@ -12,7 +12,6 @@
 
 #include <vector>
 
-#include "docmodel/psfile.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "resources/strings.h"
@@ -196,7 +195,6 @@ void report(int string_id, int sound_event) {
 }
 
 constexpr int SOUND_OUTPUT_PAGE = 0;
-constexpr int SOUND_ERROR = 4;
 
 }  // namespace
 
@@ -627,13 +625,13 @@ void init_check_menu() {
 int printer_profiles_merge(const char *list_path, const char *ini_path) {
     FILE *in = std::fopen(list_path, "r");
     if (!in) {
-        report(852, SOUND_ERROR);
+        report(852, SND_ERROR);
         return 1;
     }
     PROFILE *prof = profile_open(ini_path);
     if (!prof) {
         std::fclose(in);
-        report(853, SOUND_ERROR);
+        report(853, SND_ERROR);
         return 1;
     }
     std::string section;
@@ -664,7 +662,7 @@ int printer_profiles_merge(const char *list_path, const char *ini_path) {
     std::free(line);
     std::fclose(in);
     if (!profile_close(prof)) {
-        report(853, SOUND_ERROR);
+        report(853, SND_ERROR);
         return 1;
     }
     return 0;

@@ -3,6 +3,18 @@
 #pragma once
 #include <string>
 
+// Command ids that the options store: the Orientation, Media and Units menu items.
+enum {
+    IDM_PORTRAIT = 221,
+    IDM_LANDSCAPE = 222,
+    IDM_UPSIDEDOWN = 223,
+    IDM_SEASCAPE = 224,
+    IDM_SWAPLANDSCAPE = 225,
+    IDM_AUTOORIENT = 226
+};
+enum { IDM_MEDIA_FIRST = 301, IDM_MEDIA_LAST = 316, IDM_USERSIZE = 317 };
+enum { IDM_UNITPT = 191, IDM_UNITMM = 192, IDM_UNITINCH = 193 };
+
 struct OPTION {
     int language;          // "Language": 361 English, 362 German, 363 French, 364 Italian
     int gsversion;         // "GSversion": interpreter revision, 10000 for 10.00.0

@@ -14,6 +14,15 @@ extern std::string szIniFile;
 // settings_init_paths: computes szIniFile from the environment.
 void settings_init_paths();
 
+// The recent files of the File menu, newest first ("LastFile1".."LastFile4"); the first
+// last_files_count entries are in use. Window thread.
+extern std::string last_files[4];
+extern int last_files_count;
+// update_last_files: puts `name` first in last_files (moving it when it is already there).
+void update_last_files(const char *name);
+// rotate_last_files: moves entry `index` to the front.
+void rotate_last_files(int index);
+
 // The sound of each of the eight events (0 Output Page .. 7 Busy): its key in the settings
 // file, the string id of its name, and the setting: empty (silence), "beep", a system sound
 // (begins with a digit) or a sound file. The shell's play_sound reads `file`.

@@ -23,7 +23,6 @@ CommandHooks hooks{};
 constexpr int WM_VSCROLL_MSG = 0x0031;
 constexpr int SB_SLIDERTOP = 20;
 
-constexpr size_t MESSAGE_MAX = 511;
 
 void call(void (*hook)()) {
     if (hook) hook();
@@ -279,18 +278,6 @@ int order_is_special() {
     }
     return 0;
 }
-
-void gserror(int id, const char *str, int flags, int sound) {
-    if (sound >= 0) play_sound(sound);
-    std::string text;
-    if (id) text = load_string(id);
-    if (text.size() > MESSAGE_MAX) text.resize(MESSAGE_MAX);
-    if (str) text += str;
-    if (text.size() > MESSAGE_MAX) text.resize(MESSAGE_MAX);
-    message_box(text.c_str(), flags);
-}
-
-void pserror(const char *str) { message_box(str ? str : "", MB_CRITICAL); }
 
 void error_message(const char *str) {
     message_box(str ? str : "", MB_CRITICAL);

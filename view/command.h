@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "resources/strings.h"
+
 // Window messages the dispatcher posts besides SHELL_WM_COMMAND (values as the window
 // system of the original numbered them). The client window answers SHELL_WM_CLOSE by
 // closing the viewer the orderly way (unload, abort, quitnow; see pmshell/startup.h).
@@ -42,11 +44,6 @@ int not_dsc();
 // -> asks once per document (psfile.order_ok), Cancel refuses.
 int order_is_special();
 
-// gserror: plays `sound` (negative: none), then shows string `id` (0: none) followed by
-// `str` (null: none), cut to 511 characters, with the message box style `flags`.
-void gserror(int id, const char *str, int flags, int sound);
-// pserror: shows `str` with the error icon (the document model reports through it).
-void pserror(const char *str);
 // error_message: shows `str` with the error icon, then asks the client window to close,
 // which ends the program. Only for window-system failures that leave the display unusable.
 void error_message(const char *str);
@@ -85,17 +82,6 @@ const char *command_line_usage();
 // command_line_help: the usage with the options explained, for --help.
 const char *command_line_help();
 
-// Sound events (play_sound).
-enum {
-    SND_PAGE = 0,
-    SND_NOPAGE = 1,
-    SND_NONUMBER = 2,
-    SND_NOTOPEN = 3,
-    SND_ERROR = 4,
-    SND_START = 5,
-    SND_EXIT = 6,
-    SND_BUSY = 7
-};
 
 // Window-only actions. The window registers them at start-up; a null entry makes its
 // command unavailable (and a quiet no-op if it is reached anyway). All are called on the

@@ -12,6 +12,7 @@
 #include "platform/shell.h"
 #include "settings/options.h"
 #include "view/command.h"
+#include "view/view.h"
 
 namespace {
 

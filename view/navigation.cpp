@@ -8,13 +8,6 @@
 int page_skip = 5;
 HISTORY history;
 
-enum { SOUND_NOPAGE = 1 };
-
-int map_page(int index) {
-    DOCUMENT *doc = psfile.doc;
-    if (doc && doc->pageorder == DESCEND) return static_cast<int>(doc->numpages) - index - 1;
-    return index;
-}
 
 // clamp_page: a page number within the document's pages.
 static int clamp_page(int page) {
@@ -40,11 +33,11 @@ void pevola_goto_page(int page) {
     if (n == 0) return;
     if (page > n) {
         page = n;
-        play_sound(SOUND_NOPAGE);
+        play_sound(SND_NOPAGE);
     }
     if (page < 1) {
         page = 1;
-        play_sound(SOUND_NOPAGE);
+        play_sound(SND_NOPAGE);
     }
     if (request_page(page)) history_add(page);
 }
@@ -81,4 +74,36 @@ void history_forward() {
         return;
     }
     if (request_page(clamp_page(history.pages[history.index]))) history.index++;
+}
+
+int gs_page_skip(int count) {
+    // The document is read under the lock: the interpreter thread may be replacing it.
+    if (!request_mutex()) return 0;
+    int accepted = 0, page = 0;
+    if (!psfile.doc) {
+        if (count == 1 && gsdll.state != ISTATE_IDLE) {
+            pevola_unzoom();
+            pending.next = 1;
+            accepted = 1;
+        }
+    } else {
+        int numpages = (int)psfile.doc->numpages;
+        if (count != 0 && numpages != 0 && !(count > 0 && psfile.pagenum >= numpages) &&
+            !(count < 0 && psfile.pagenum <= 1)) {
+            page = psfile.pagenum + count;
+            if (page > numpages) page = numpages;
+            if (page < 1) page = 1;
+            pending.pagenum = page;
+            pevola_unzoom();
+            pending.now = 1;
+            accepted = 1;
+        }
+    }
+    release_mutex();
+    if (!accepted) {
+        play_sound(SND_NOPAGE);
+        return 0;
+    }
+    if (page) history_add(page);
+    return 1;
 }

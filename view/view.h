@@ -1,40 +1,28 @@
-// The view of the current document: which page is shown (page numbers, the display order,
-// the back/forward history) and how (media, orientation, resolution, zoom), and the
-// conversion between positions in the display bitmap and on the PostScript page.
+// The view of the current document: opening it, which page is shown (page numbers, the
+// back/forward history) and how (media, orientation, resolution, zoom), and the conversion
+// between positions in the display bitmap and on the PostScript page. The geometry that the
+// interpreter thread itself computes (paper size, page order, orientation of a page, the
+// shown area) lives below, in docmodel/psfile.h and interp/display.h.
 //
-// Threads: everything here runs on the window thread, except the read-only geometry
-// (get_paper_*, d_orientation, real_depth, map_page), which the interpreter thread also
-// calls while it sizes the display under the request lock. Requests to the interpreter are
+// Threads: everything here runs on the window thread. Requests to the interpreter are
 // written into `pending` only while the request lock is held.
 #pragma once
+#include <string>
+#include <vector>
+
+#include "docmodel/psfile.h"
+#include "interp/display.h"
+#include "interp/interp.h"
 #include "view/command.h"
-#include "view/display.h"
 
 // Menus whose check marks the view keeps.
 enum { MENU_UNITS = 190, MENU_ORIENTATION = 220, MENU_MEDIA = 300 };
-// Orientation menu ids.
-enum {
-    IDM_PORTRAIT = 221,
-    IDM_LANDSCAPE = 222,
-    IDM_UPSIDEDOWN = 223,
-    IDM_SEASCAPE = 224,
-    IDM_SWAPLANDSCAPE = 225,
-    IDM_AUTOORIENT = 226
-};
-enum { IDM_MEDIA_FIRST = 301, IDM_MEDIA_LAST = 316, IDM_USERSIZE = 317 };
-enum { IDM_UNITPT = 191, IDM_UNITMM = 192, IDM_UNITINCH = 193 };
 
 // A user-defined paper side above this many points (2 metres) draws a warning.
 constexpr int USERSIZE_LIMIT = 5669;
 
 // --- Paper and media ----------------------------------------------------------------------
 
-// get_paper_size_index: index in papersizes of option.medianame (case ignored), or -1 for
-// a size of the user's own.
-int get_paper_size_index();
-// get_paper_width, get_paper_height: the current paper in points, turned by "Rotate Media".
-int get_paper_width();
-int get_paper_height();
 // pevola_media: makes Media menu item `id` (301..317) current; choosing the current item
 // again does nothing, except "User Defined...", which always applies.
 void pevola_media(int id);
@@ -48,12 +36,6 @@ void pevola_check_usersize();
 
 // pevola_orientation: applies Orientation menu command `id` (221..226).
 void pevola_orientation(int id);
-// d_orientation: the orientation number sent to the interpreter for page `page` (from 1, in
-// display order): 0 portrait, 1 seascape, 2 upside-down, 3 landscape.
-int d_orientation(int page);
-// pevola_page_orientation: the Orientation menu id (221 or 222; any id for PDF) that the
-// document asks for on page `page`, for automatic orientation.
-int pevola_page_orientation(int page);
 
 // --- Units, resolution, zoom --------------------------------------------------------------
 
@@ -67,9 +49,6 @@ void pevola_unzoom();
 // gs_resize: asks the interpreter thread to size the display again (and, with "Auto
 // Redisplay", to show the page again). Takes the request lock.
 void gs_resize();
-// real_depth: the bitmap depth (1, 4, 8 or 24) for a requested bit count; 0 asks for the
-// screen's own depth.
-int real_depth(int depth);
 
 // zoom_click: turns zoom on or off after a click at bitmap pixel (x, y); when it turns on,
 // the clicked page point is put into the middle of a window of win_width x win_height
@@ -79,20 +58,6 @@ int zoom_click(float x, float y, int win_width, int win_height);
 // centre_y), counted from the bitmap's lower left; a scrolled window gives its own middle.
 // zoom_click is this with the middle of a window that shows the bitmap from its lower left.
 int zoom_click_at(float x, float y, float centre_x, float centre_y);
-
-// SHOWN_AREA: the part of the page that the bitmap shows, as the interpreter thread sends
-// it before each page.
-struct SHOWN_AREA {
-    float xdpi, ydpi;            // bitmap resolution
-    float llx, lly;              // page position of the bitmap's lower left corner, points
-    float width, height;         // points
-    int epsf_clip;               // offsets by the bounding box apply
-    int alpha_text, alpha_graphics;
-};
-// compute_shown_area: fills `area` for page `page` and updates display (width, height,
-// xdpi, ydpi, origin, orientation, epsf_clip); a zero option resolution becomes 96. The
-// interpreter thread calls it under the request lock.
-void compute_shown_area(int page, SHOWN_AREA *area);
 
 // --- Coordinate transforms ----------------------------------------------------------------
 
@@ -109,9 +74,6 @@ void transform_cursorpos(float *x, float *y);
 // The number of pages the two skip commands move.
 extern int page_skip;
 
-// map_page: the page entry index (into psfile.doc->pages) of 0-based display position
-// `index`; page order "Descend" shows the last entry first.
-int map_page(int index);
 
 // HISTORY: the pages visited, oldest first. Window thread only; no lock.
 enum { HISTORY_MAX = 32 };
@@ -134,6 +96,38 @@ void history_forward();
 // had to) and makes the request.
 void pevola_goto_page(int page);
 
-// gs_page_skip (interpreter driver, interp/gsthread.h): moves by `count` pages; 1 when a
-// request was made, 0 when refused.
+// gs_page_skip: moves by `count` pages (a document without pages: only 1, letting the
+// interpreter run on); 1 when requested, 0 when refused with the "No Page" sound.
 int gs_page_skip(int count);
+
+// --- Opening documents --------------------------------------------------------------------
+
+// The document to select once the interpreter has closed (pevola_selectfile).
+extern std::string selectname;
+// pevola_openfile: opens `name` as a new document: recognises gzip (read through a scratch
+// copy), bzip2 (refused), PDF and DOS EPS, scans the DSC comments and applies the
+// document's medium. Returns a new heap record owned by the caller, or null after telling
+// the user why. Clears the page history.
+PSFILE *pevola_openfile(const char *name);
+// pevola_selectfile: makes `name` the current document without the interpreter; while the
+// interpreter runs, the switch is deferred through `selectname` and the Close command.
+void pevola_selectfile(const char *name);
+// pevola_select, pevola_display: ask for a file name first (title "Open"), then select or
+// display it.
+void pevola_select();
+void pevola_display();
+// pevola_displayfile: opens `name` and hands it to the interpreter thread (pending.psfile)
+// to be shown from page 1.
+void pevola_displayfile(const char *name);
+
+// --- Information --------------------------------------------------------------------------
+
+// INFO_ROW: one field of the document summary: the Info dialog's item id and its text.
+struct INFO_ROW {
+    int item;
+    std::string text;
+};
+// info_init: the document summary (items 411..421) in item order; with no document open
+// only item 411 "No File". Window thread.
+std::vector<INFO_ROW> info_init();
+

@@ -28,15 +28,16 @@
 #include <thread>
 
 #include "docmodel/psfile.h"
+#include "view/view.h"
 #include "interp/interp.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "platform/shell.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "pmshell/startup.h"
 #include "settings/settings.h"
 #include "view/command.h"
-#include "view/display.h"
+#include "interp/display.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 
 #include "docmodel/psfile.h"
 #include "interp/interp.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "platform/shell_quiet.h"
 #include "resources/strings.h"
-#include "settings/options.h"
+#include "settings/settings.h"
 #include "tests/docfiles/posted.h"
 #include "view/view.h"
 

@@ -9,7 +9,7 @@
 
 #include "docmodel/document.h"
 #include "helpers.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "interp/gsdll.h"
 #include "interp/gsthread.h"
 #include "interp/interp.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "interp/pdf.h"
 #include "interp/render.h"
 #include "platform/paths.h"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "docmodel/psfile.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "platform/shell.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"

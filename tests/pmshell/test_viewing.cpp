@@ -18,7 +18,7 @@
 #include "pmshell/pmshell.h"
 #include "settings/options.h"
 #include "tests/pmshell/gui_helpers.h"
-#include "view/display.h"
+#include "interp/display.h"
 #include "view/view.h"
 
 namespace {

@@ -16,14 +16,15 @@
 #include <gtest/gtest.h>
 
 #include "docmodel/psfile.h"
+#include "settings/settings.h"
 #include "interp/interp.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "platform/shell.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "settings/options.h"
 #include "tests/pmshell/gui_helpers.h"
-#include "view/display.h"
+#include "interp/display.h"
 #include "view/view.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 
 namespace {
 

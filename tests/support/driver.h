@@ -15,11 +15,12 @@
 #include "interp/gsdll.h"
 #include "interp/gsthread.h"
 #include "interp/interp.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "interp/render.h"
 #include "platform/shell_quiet.h"
 #include "tests/support/sent_text.h"
 #include "tests/support/viewer_state.h"
+#include "view/view.h"
 
 // A driver that works in both threading modes.
 class Driver {

@@ -1,5 +1,5 @@
 // The recent-files list of the File menu. The settings keep it in "LastFile1".."LastFile4".
-#include "docmodel/psfile.h"
+#include "settings/settings.h"
 
 std::string last_files[4];
 int last_files_count = 0;

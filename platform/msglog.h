@@ -25,6 +25,9 @@ std::string gs_copymess();
 // gs_clearmess: empties the log. Any thread.
 void gs_clearmess();
 
+// The /D switch: debug lines go to the log only while it is set.
+extern int debug;
+
 // gs_showmess: shows the log window, modal; returns when it closes. Window thread; the
 // window side implements it.
 void gs_showmess();

@@ -1,20 +1,10 @@
+// Positions in the display bitmap and on the page, for the current page's orientation, zoom
+// and bounding-box clipping.
 #include <cmath>
 
 #include "docmodel/psfile.h"
 #include "settings/options.h"
 #include "view/view.h"
-
-DISPLAY display;
-int zoom;
-
-int real_depth(int depth) {
-    int n = depth;
-    if (n == 0) n = display.planes * display.bitcount;
-    if (n > 8) return 24;
-    if (n == 8) return 8;
-    if (n >= 4) return 4;
-    return 1;
-}
 
 // The bitmap's size in points at the option resolution: the frame the orientation turns in.
 static void bitmap_points(float *w, float *h) {

@@ -1,8 +1,9 @@
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 
 #include <cstring>
 #include <mutex>
 
+int debug = 0;
 char twbuf[TWLENGTH];
 int twend = 0;
 

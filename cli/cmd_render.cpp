@@ -18,6 +18,7 @@
 #include "interp/interp.h"
 #include "platform/msglog.h"
 #include "interp/render.h"
+#include "platform/cnum.h"
 #include "platform/shell_quiet.h"
 #include "resources/strings.h"
 #include "settings/settings.h"
@@ -144,7 +145,7 @@ int cmd_render(int argc, char **argv) {
         const char *a = argv[i];
         bool has_value = i + 1 < argc;
         if (!strcmp(a, "--dpi") && has_value) {
-            float dpi = strtof(argv[++i], nullptr);
+            float dpi = c_strtof(argv[++i], nullptr);
             if (dpi <= 0 || dpi > 10000) {
                 fprintf(stderr, "pevcli render: bad resolution '%s'\n", argv[i]);
                 return 2;

@@ -1,6 +1,7 @@
 // pevcli: the viewer's document machinery without a window, for scripts and for checking a
 // document from a shell.
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -61,6 +62,9 @@ void usage(FILE *out)
 
 int main(int argc, char **argv)
 {
+    // Like any command-line program, pevcli runs in the user's locale (file names, texts);
+    // numbers that reach the interpreter or files are written the "C" way regardless.
+    std::setlocale(LC_ALL, "");
     if (argc < 2) {
         usage(stderr);
         return 2;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "docmodel/document.h"
+#include "platform/cnum.h"
 #include "docmodel/linereader.h"
 #include "docmodel/memfatal.h"
 #include "platform/msglog.h"
@@ -183,7 +184,7 @@ bool parse_bbox(const char *value, int box[4])
     if (std::sscanf(value, "%d %d %d %d", &box[0], &box[1], &box[2], &box[3]) == 4)
         return true;
     float f[4];
-    if (std::sscanf(value, "%f %f %f %f", &f[0], &f[1], &f[2], &f[3]) != 4)
+    if (c_sscanf(value, "%f %f %f %f", &f[0], &f[1], &f[2], &f[3]) != 4)
         return false;
     box[0] = to_int(std::floor(f[0]));
     box[1] = to_int(std::floor(f[1]));
@@ -421,7 +422,7 @@ void Scanner::add_media(const char *text)
     if (!name)
         return;
     float w, h;
-    if (std::sscanf(after, "%f %f", &w, &h) == 2) {
+    if (c_sscanf(after, "%f %f", &w, &h) == 2) {
         int iw = to_int(static_cast<double>(w) + 0.5);
         int ih = to_int(static_cast<double>(h) + 0.5);
         if (iw != 0 && ih != 0) {

@@ -15,6 +15,7 @@
 
 #include "platform/msglog.h"
 #include "platform/module.h"
+#include "platform/cnum.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "resources/strings.h"
@@ -322,8 +323,12 @@ void drop_instance() {
     instance = nullptr;
 }
 
+// Every call into the interpreter runs with the "C" conventions for numbers: the library
+// formats and reads numbers with the C library too, and the viewer's thread may carry the
+// desktop's decimal comma.
 int c_init(GSDLL_CALLBACK callback, void *, int argc, char *argv[]) {
     if (instance) return gs_error_Fatal;  // one instance at a time
+    CNumeric c;
     int code = api.new_instance(&instance, nullptr);
     if (code < 0) {
         instance = nullptr;
@@ -350,6 +355,7 @@ int exit_code_unused = 0;
 
 int c_execute_begin() {
     if (!instance) return gs_error_Fatal;
+    CNumeric c;
     return api.run_string_begin(instance, 0, &exit_code_unused);
 }
 
@@ -357,6 +363,7 @@ std::atomic<void (*)(const char *, int)> execute_observer{nullptr};
 
 int c_execute_cont(const char *str, int len) {
     if (!instance) return gs_error_Fatal;
+    CNumeric c;
     if (auto observe = execute_observer.load()) observe(str, len);
     int code = api.run_string_continue(instance, str, (unsigned int)len, 0, &exit_code_unused);
     return code == gs_error_NeedInput ? 0 : code;
@@ -364,11 +371,13 @@ int c_execute_cont(const char *str, int len) {
 
 int c_execute_end() {
     if (!instance) return gs_error_Fatal;
+    CNumeric c;
     return api.run_string_end(instance, 0, &exit_code_unused);
 }
 
 int c_exit() {
     if (!instance) return 0;
+    CNumeric c;
     int code = api.exit(instance);
     drop_instance();
     return code;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/cnum.h"
 #include "platform/msglog.h"
 #include "docmodel/psfile.h"
 #include "interp/interp.h"
@@ -78,7 +79,7 @@ static const char *tag_data(const char *line, const char *tag) {
 // A box "[x0 y0 x1 y1]", ordered and truncated toward zero.
 static bool read_box(const char *data, int box[4]) {
     float x0, y0, x1, y1;
-    if (sscanf(data, "[%f %f %f %f]", &x0, &y0, &x1, &y1) != 4) return false;
+    if (c_sscanf(data, "[%f %f %f %f]", &x0, &y0, &x1, &y1) != 4) return false;
     if (x0 > x1) std::swap(x0, x1);
     if (y0 > y1) std::swap(y0, y1);
     box[0] = static_cast<int>(x0);
@@ -106,7 +107,7 @@ int pdf_process_tag(const char *line) {
     if (psfile.ispdf) {
         if ((data = tag_data(line, pdf_page_tag))) {
             int first, last;
-            if (sscanf(data, "%d %d", &first, &last) == 2) {
+            if (c_sscanf(data, "%d %d", &first, &last) == 2) {
                 if (debug) gs_addmess("Found PEVOLA_PDF_PAGE tag\n");
                 pdf_makedoc(first, last);
                 return 1;
@@ -123,7 +124,7 @@ int pdf_process_tag(const char *line) {
             }
         } else if ((data = tag_data(line, pdf_rotate_tag))) {
             int rotate;
-            if (sscanf(data, "%d", &rotate) == 1) {
+            if (c_sscanf(data, "%d", &rotate) == 1) {
                 if (debug) gs_addmess("Found PEVOLA_PDF_ROTATE tag\n");
                 rotate %= 360;
                 if (rotate < 0) rotate += 360;
@@ -169,7 +170,7 @@ static int process_mark(const char *data) {
     for (char *p = start; (p = pdf_parse_mark(p, &key, &value));) {
         if (strcmp(key, "/Rect") == 0) {
             float r[4];
-            if (value[0] && sscanf(value + 1, "%f %f %f %f", &r[0], &r[1], &r[2], &r[3]) == 4) {
+            if (value[0] && c_sscanf(value + 1, "%f %f %f %f", &r[0], &r[1], &r[2], &r[3]) == 4) {
                 link.rect[0] = static_cast<int>(r[0]);
                 link.rect[1] = static_cast<int>(r[1]);
                 link.rect[2] = static_cast<int>(r[2] + 0.5f);
@@ -184,7 +185,7 @@ static int process_mark(const char *data) {
                 link.page = psfile.pagenum + 1;
             } else if (strcmp(value, "/Prev") == 0 || strcmp(value, "/GoBack") == 0) {
                 link.page = psfile.pagenum - 1;
-            } else if (sscanf(value, "%d", &page) == 1) {
+            } else if (c_sscanf(value, "%d", &page) == 1) {
                 // A PDF's links name pages of the file; the viewer counts from the first
                 // page of the range the interpreter was given. A target before that range
                 // cannot be shown.
@@ -197,7 +198,7 @@ static int process_mark(const char *data) {
             }
         } else if (strcmp(key, "/Border") == 0) {
             float b[3];
-            if (value[0] && sscanf(value + 1, "%f %f %f", &b[0], &b[1], &b[2]) == 3) {
+            if (value[0] && c_sscanf(value + 1, "%f %f %f", &b[0], &b[1], &b[2]) == 3) {
                 memcpy(link.border, b, sizeof b);
                 found = true;
             } else if (debug) {
@@ -205,7 +206,7 @@ static int process_mark(const char *data) {
             }
         } else if (strcmp(key, "/Color") == 0) {
             float c[3];
-            if (value[0] && sscanf(value + 1, "%f %f %f", &c[0], &c[1], &c[2]) == 3) {
+            if (value[0] && c_sscanf(value + 1, "%f %f %f", &c[0], &c[1], &c[2]) == 3) {
                 memcpy(link.color, c, sizeof c);
                 link.color_valid = 1;
                 found = true;
@@ -334,12 +335,12 @@ void pdf_add_link(PDFLINK link) {
     if (link.rect[3] < link.rect[1]) std::swap(link.rect[1], link.rect[3]);
     if (debug) {
         char buf[256];
-        snprintf(buf, sizeof buf, "Adding link /Page %d /Rect [%d %d %d %d] /Border [%g %g %g]",
+        c_snprintf(buf, sizeof buf, "Adding link /Page %d /Rect [%d %d %d %d] /Border [%g %g %g]",
                  link.page, link.rect[0], link.rect[1], link.rect[2], link.rect[3],
                  link.border[0], link.border[1], link.border[2]);
         gs_addmess(buf);
         if (link.color_valid) {
-            snprintf(buf, sizeof buf, " /Color [%g %g %g]", link.color[0], link.color[1],
+            c_snprintf(buf, sizeof buf, " /Color [%g %g %g]", link.color[0], link.color[1],
                      link.color[2]);
             gs_addmess(buf);
         }

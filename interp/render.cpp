@@ -9,6 +9,7 @@
 
 #include "interp/display.h"
 #include "interp/gsdll.h"
+#include "platform/cnum.h"
 #include "platform/msglog.h"
 #include "interp/pdf.h"
 #include "platform/shell.h"
@@ -31,7 +32,8 @@ int gs_printf(const char *fmt, ...) {
     char buf[1024];
     va_list args;
     va_start(args, fmt);
-    int n = vsnprintf(buf, sizeof buf, fmt, args);
+    // The interpreter reads PostScript numbers: a decimal point in every locale.
+    int n = c_vsnprintf(buf, sizeof buf, fmt, args);
     va_end(args);
     if (n < 0) return -1;
     if (n >= (int)sizeof buf) n = sizeof buf - 1;

@@ -10,7 +10,7 @@ mode=${1:-run}
 build=${PEVOLA_BUILD:-$here/build}
 
 packages=(
-  build-essential cmake pkg-config git ccache
+  build-essential cmake pkg-config git ccache locales
   qt6-base-dev libgl-dev
   libgs-dev libgs10 ghostscript zlib1g-dev
   libgtest-dev

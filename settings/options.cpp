@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "platform/cnum.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "resources/strings.h"
@@ -43,9 +44,10 @@ bool is_file(const std::string &p) {
     return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Numbers must make up the whole value (blanks around them allowed): a value that is only
-// partly a number is a value that does not parse.
-// Reads one whole int from *p onwards and moves *p past it.
+// A number is read the way the C library reads one at the start of a value: "500 700 9"
+// holds the two integers 500 and 700, "12abc" the integer 12. Blanks before a number are
+// skipped; a number too large for an int does not parse.
+// Reads one int from *p onwards and moves *p past it.
 bool read_int(const char **p, int *out) {
     errno = 0;
     char *end;
@@ -56,34 +58,24 @@ bool read_int(const char **p, int *out) {
     return true;
 }
 
-// Only blanks may follow the numbers of a value.
-bool at_value_end(const char *p) {
-    while (*p == ' ' || *p == '\t') p++;
-    return *p == '\0';
-}
-
-bool parse_int(const char *s, int *out) {
-    int v;
-    if (!read_int(&s, &v) || !at_value_end(s)) return false;
-    *out = v;
-    return true;
-}
+bool parse_int(const char *s, int *out) { return read_int(&s, out); }
 
 bool parse_two_ints(const char *s, int *a, int *b) {
     int x, y;
-    if (!read_int(&s, &x) || !read_int(&s, &y) || !at_value_end(s)) return false;
+    if (!read_int(&s, &x) || !read_int(&s, &y)) return false;
     *a = x;
     *b = y;
     return true;
 }
 
+// Resolutions are written with a decimal point in every locale, and read the same way.
 bool parse_two_reals(const char *s, float *a, float *b) {
     char *end;
-    float x = std::strtof(s, &end);
+    float x = c_strtof(s, &end);
     if (end == s || !std::isfinite(x)) return false;
     const char *p = end;
-    float y = std::strtof(p, &end);
-    if (end == p || !std::isfinite(y) || !at_value_end(end)) return false;
+    float y = c_strtof(p, &end);
+    if (end == p || !std::isfinite(y)) return false;
     *a = x;
     *b = y;
     return true;
@@ -100,7 +92,7 @@ std::string fmt(const char *format, ...) {
     char buf[128];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(buf, sizeof buf, format, ap);
+    c_vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
     return buf;
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -441,6 +444,31 @@ TEST(Scanner, MediaLists)
         EXPECT_EQ(widths, c.widths);
         EXPECT_EQ(d->default_page_media, d->nummedia ? &d->media[0] : nullptr);
     }
+}
+
+// Qt sets the C library's locale from the desktop; a German one writes a decimal comma, but
+// the reals of a document's comments keep their decimal point.
+TEST(Scanner, RealNumbersAreReadTheSameUnderADecimalCommaLocale)
+{
+    setenv("LOCPATH", TEST_LOCPATH, 1);
+    const std::string old = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    Doc d = scan(kHead + "%%BoundingBox: 0.5 -0.5 611.2 791.9\n"
+                         "%%DocumentMedia: (Big one) 1190.4 1683.6 80 () ()\n%%EndComments\n"
+                         "%%Page: 1 1\n%%PageBoundingBox: 10.25 20.5 100.5 200.75\nshowpage\n"
+                         "%%EOF\n");
+    std::setlocale(LC_ALL, old.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->boundingbox[0], 0);
+    EXPECT_EQ(d->boundingbox[1], -1);
+    EXPECT_EQ(d->boundingbox[2], 612);
+    EXPECT_EQ(d->boundingbox[3], 792);
+    ASSERT_EQ(d->nummedia, 1u);
+    EXPECT_EQ(d->media[0].width, 1190);
+    EXPECT_EQ(d->media[0].height, 1684);
+    ASSERT_EQ(d->numpages, 1u);
+    EXPECT_EQ(d->pages[0].boundingbox[2], 101);
+    EXPECT_EQ(d->pages[0].boundingbox[3], 201);
 }
 
 TEST(Scanner, ListEndsAtTheFirstLineThatIsNotAContinuation)

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <clocale>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -263,6 +264,25 @@ TEST_F(Settings, NewFileHasTheKeysInTheirOrderAndOldFilesKeepTheirs) {
         << text;
 }
 
+// A desktop whose locale writes a decimal comma still writes and reads "72.5".
+TEST_F(Settings, ResolutionsKeepTheirDecimalPointUnderADecimalCommaLocale) {
+    setenv("LOCPATH", TEST_LOCPATH, 1);
+    const std::string old = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    option.xdpi = option.ydpi = 72.5f;
+    option.zoom_xdpi = 150.25f;
+    option.zoom_ydpi = 300.0f;
+    ASSERT_EQ(write_profile(), 1);
+    const std::string text = read_file(szIniFile);
+    option.xdpi = option.ydpi = option.zoom_xdpi = option.zoom_ydpi = 0;
+    read_profile(szIniFile.c_str());
+    std::setlocale(LC_ALL, old.c_str());
+    EXPECT_NE(text.find("Resolution=72.5 72.5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ZoomResolution=150.25 300\n"), std::string::npos) << text;
+    EXPECT_EQ(option.xdpi, 72.5f);
+    EXPECT_EQ(option.zoom_xdpi, 150.25f);
+}
+
 TEST_F(Settings, RecentFilesAloneAreWrittenWithoutTouchingTheRest) {
     write_file(szIniFile, "[Options]\nSafer=0\nLastFile1=/old\n");
     last_files[0] = "/new/one.ps";
@@ -305,8 +325,18 @@ TEST_F(Settings, ValuesThatDoNotParseOrAreOutOfRangeAreHandledPerKey) {
         {"Language=de\n", [] { EXPECT_EQ(option.language, 362); }},
         {"Resolution=72\n", [] { EXPECT_EQ(option.xdpi, 96.0f); }},
         {"ZoomResolution=nan 300\n", [] { EXPECT_EQ(option.zoom_xdpi, 300.0f); }},
+        // A number is read as the C library reads one at the start of a value.
+        {"Depth=12abc\n", [] { EXPECT_EQ(option.depth, 12); }},
+        {"UserSize=500 700 9\n", [] {
+             EXPECT_EQ(option.user_width, 500);
+             EXPECT_EQ(option.user_height, 700);
+         }},
+        {"Resolution=72.5 80.25dpi\n", [] {
+             EXPECT_EQ(option.xdpi, 72.5f);
+             EXPECT_EQ(option.ydpi, 80.25f);
+         }},
         {"Depth=8x\nSafer=\nQuickOpen=0\n", [] {
-             EXPECT_EQ(option.depth, 0);
+             EXPECT_EQ(option.depth, 8);
              EXPECT_EQ(option.safer, 1);
              EXPECT_EQ(option.quick_open, 0);
          }},

@@ -98,6 +98,11 @@ int get_paper_height();
 // `index`; page order "Descend" shows the last entry first.
 int map_page(int index);
 
+// dsc_dest_page: the page, from 1 in display order, on which `p`'s document defines the
+// named destination `name` with a "/DEST pdfmark"; 0 when it defines none. The file is read
+// once per document and what it holds is kept. Any thread.
+int dsc_dest_page(const PSFILE *p, const char *name);
+
 // --- Debug listing --------------------------------------------------------
 
 // dsc_dump: the debug listing of p->doc, one message log entry per row.

@@ -100,6 +100,7 @@ static void store_box(const int box[4], bool media) {
 
 static int process_mark(const char *data);
 static char *skip_bracketed(char *p, char open, char close, bool escapes);
+static char *skip_value(char *p);
 
 int pdf_process_tag(const char *line) {
     if (!line || line[0] != '%') return 0;
@@ -213,6 +214,22 @@ static int process_mark(const char *data) {
             } else if (debug) {
                 gs_addmess("Invalid /Color\n");
             }
+        } else if (strcmp(key, "/Dest") == 0 && value[0] == '/') {
+            // A named destination of a PostScript document: the page that defines it.
+            if (!psfile.ispdf) link.page = dsc_dest_page(&psfile, value + 1);
+            found = true;
+        } else if (strcmp(key, "/Action") == 0 && value[0] == '<') {
+            // << /Subtype /GoTo /Dest /name >>: the destination inside the action.
+            char inner[PDF_TAG_LINE_MAX];
+            snprintf(inner, sizeof inner, "%s", value + 2);
+            size_t m = strlen(inner);
+            if (m >= 2 && strcmp(inner + m - 2, ">>") == 0) inner[m - 2] = '\0';
+            char *k, *v;
+            for (char *q = inner; (q = pdf_parse_mark(q, &k, &v));) {
+                if (strcmp(k, "/Dest") == 0 && v[0] == '/' && !psfile.ispdf)
+                    link.page = dsc_dest_page(&psfile, v + 1);
+            }
+            found = true;
         } else if ((strcmp(key, "/Subtype") == 0 && strcmp(value, "/Link") == 0) ||
                    (strcmp(key, "/Action") == 0 && strcmp(value, "/GoTo") == 0)) {
             found = true;
@@ -240,6 +257,28 @@ static char *skip_bracketed(char *p, char open, char close, bool escapes) {
     return p;
 }
 
+// Skips a bracketed value: an array, a string or a dictionary ("<< ... >>", which may hold
+// strings and further dictionaries). Returns the character after it.
+static char *skip_value(char *p) {
+    if (*p == '(') return skip_bracketed(p, '(', ')', true);
+    if (*p == '[') return skip_bracketed(p, '[', ']', false);
+    int depth = 0;
+    while (*p) {
+        if (*p == '(') {
+            p = skip_bracketed(p, '(', ')', true);
+        } else if (p[0] == '<' && p[1] == '<') {
+            depth++;
+            p += 2;
+        } else if (p[0] == '>' && p[1] == '>') {
+            p += 2;
+            if (--depth == 0) return p;
+        } else {
+            p++;
+        }
+    }
+    return p;
+}
+
 char *pdf_parse_mark(char *text, char **key, char **value) {
     if (!text || !*text) return nullptr;
     char *p = strchr(text, '/');
@@ -249,9 +288,8 @@ char *pdf_parse_mark(char *text, char **key, char **value) {
     if (*p) *p++ = '\0';
     while (*p == ' ') p++;
     *value = p;
-    if (*p == '[' || *p == '(') {
-        bool paren = *p == '(';
-        p = skip_bracketed(p, paren ? '(' : '[', paren ? ')' : ']', paren);
+    if (*p == '[' || *p == '(' || (p[0] == '<' && p[1] == '<')) {
+        p = skip_value(p);
         if (!*p) return p;
         *p++ = '\0';
         return p;

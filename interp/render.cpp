@@ -402,9 +402,7 @@ int gs_process_loop2(REQUEST *req) {
             return code;
         }
         pdf_free_link();
-        // gs_printf halves the "%%": the line must begin with the marker's single "%".
-        code = gs_printf("userdict /pdfmark {(%%PEVOLA_PDF_MARK: ) print ==only ( ) print ] "
-                         "== flush} bind put\n");
+        code = send_prolog(IDR_PDFMARK_HOOK);
         if (code) {
             dfclose();
             return code;

@@ -24,7 +24,7 @@ struct REQUEST {
 };
 
 // The PostScript texts sent to the interpreter, by their resource ids.
-enum { IDR_VIEWER_PREPROCESS = 902, IDR_EPS_WARN = 903 };
+enum { IDR_VIEWER_PREPROCESS = 902, IDR_EPS_WARN = 903, IDR_PDFMARK_HOOK = 904 };
 
 extern int execute_code;                // last GSDLL_EXECUTE_CONT result
 extern std::atomic<int> ignore_sync;    // the next SYNC callback is not a repaint

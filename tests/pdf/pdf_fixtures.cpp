@@ -41,6 +41,10 @@ std::string read_file(const std::string &name) {
     return ss.str();
 }
 
+void write_file(const std::string &name, const std::string &text) {
+    std::ofstream(name, std::ios::binary) << text;
+}
+
 const std::string &ps2pdf_pages() {
     static std::string name = [] {
         std::string out = fixture_dir() + "/pages.pdf";

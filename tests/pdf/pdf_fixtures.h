@@ -18,3 +18,5 @@ std::string garbage_pdf();
 int run(const std::string &command);
 // read_file: the whole content of a file ("" when missing).
 std::string read_file(const std::string &name);
+// write_file: makes `name` hold exactly `text`.
+void write_file(const std::string &name, const std::string &text);

@@ -2,7 +2,9 @@
 // compared with the interpreter rendering that page alone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "pdf_fixtures.h"
@@ -36,6 +38,74 @@ TEST(PevcliOnPdf, LinksListsEachLinkOfThePage) {
                   "rect 72 72 172 122 page 2 border 0 0 0\n"
                   "rect 300 400 400 450 page 0 border 0 0 0\n");
     }
+}
+
+// A pdfmark's /Rect is given in the user space of the moment; groff turns its user space
+// upside down, other documents scale or rotate theirs. The link must cover its text all the
+// same: the same box as in the PDF that ps2pdf makes of the same file. Named destinations
+// go to the page that defines them, before that page was ever shown.
+TEST(PevcliOnPostScript, LinkBoxesAndTargetsAreThoseOfThePdfOfTheSameFile) {
+    const std::string dir = fixture_dir();
+    // groff: a link macro that marks the text after it, in groff's own coordinates.
+    write_file(dir + "/glinks.ms",
+               ".mso pdfmark.tmac\n"
+               ".de LK\n"
+               "\\X'ps: exec [/Rect [currentpoint 2 copy exch \\\\$2 add exch 10 sub 4 2 roll 2 add"
+               " 4 2 roll] /Border [0 0 1] \\\\$1 /Subtype /Link /ANN pdfmark'\\c\n..\n"
+               ".NH\nIntroduction\n.pdfhref M intro\n.PP\nSee\n.LK \"/Dest /target\" 90\n"
+               "the target section\nand\n.LK \"/Page 2\" 50\npage two\nhere.\n.bp\n"
+               ".NH\nTarget\n.pdfhref M target\n.PP\nBack to\n.LK \"/Dest /intro\" 80\n"
+               "the introduction.\n");
+    ASSERT_EQ(run("groff -ms -Tps " + dir + "/glinks.ms > " + dir + "/glinks.ps 2>/dev/null"), 0);
+    // Plain, and turned and scaled: user space 1 unit = 2 points, rotated by 90 degrees.
+    const char *page_two = "%%Page: 2 2\n/Helvetica findfont 20 scalefont setfont\n"
+                           "72 700 moveto (Two) show\n[ /Dest /two /View [/XYZ null null null]"
+                           " /DEST pdfmark\nshowpage\n%%EOF\n";
+    write_file(dir + "/plain_links.ps",
+               std::string("%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
+                           "[ /Rect [100 500 250 530] /Border [0 0 1] /Dest /two /Subtype /Link"
+                           " /ANN pdfmark\nshowpage\n") + page_two);
+    write_file(dir + "/turned_links.ps",
+               std::string("%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
+                           "gsave 400 100 translate 90 rotate 2 2 scale\n"
+                           "[ /Rect [10 20 60 35] /Border [0 0 1] /Dest /two /Subtype /Link"
+                           " /ANN pdfmark\ngrestore showpage\n") +
+                   page_two);
+    struct Case {
+        const char *name;
+        int page;
+        std::vector<int> targets;  // the pages the page's links go to
+    } cases[] = {
+        {"glinks", 1, {2, 2}},
+        {"glinks", 2, {1}},
+        {"plain_links", 1, {2}},
+        {"turned_links", 1, {2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " page " + std::to_string(c.page));
+        const std::string ps = dir + "/" + c.name + ".ps", pdf = dir + "/" + c.name + ".pdf";
+        ASSERT_EQ(run("test -f " + pdf + " || ps2pdf " + ps + " " + pdf), 0);
+        int status;
+        const std::string n = " " + std::to_string(c.page);
+        std::string from_pdf = capture(std::string(PEVCLI) + " links " + pdf + n, &status);
+        ASSERT_EQ(status, 0) << from_pdf;
+        std::string from_ps = capture(std::string(PEVCLI) + " links " + ps + n, &status);
+        ASSERT_EQ(status, 0) << from_ps;
+        EXPECT_EQ(from_ps, from_pdf);
+        std::vector<int> targets;
+        for (size_t at = 0; (at = from_ps.find(" page ", at)) != std::string::npos; at += 6)
+            targets.push_back(std::atoi(from_ps.c_str() + at + 6));
+        EXPECT_EQ(targets, c.targets) << from_ps;
+    }
+    // A GoTo action written as a dictionary names its destination inside.
+    write_file(dir + "/action_links.ps",
+               std::string("%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
+                           "[ /Rect [10 20 60 35] /Action << /Subtype /GoTo /Dest /two >>"
+                           " /Subtype /Link /ANN pdfmark\nshowpage\n") + page_two);
+    int status;
+    std::string out = capture(std::string(PEVCLI) + " links " + dir + "/action_links.ps 1",
+                              &status);
+    EXPECT_EQ(out, "rect 10 20 60 35 page 2 border 0 0 1\n");
 }
 
 TEST(PevcliOnPdf, LinksOfAPageBeyondTheDocumentIsAnError) {

@@ -21,7 +21,7 @@
 #include "view/view.h"
 
 PRINTER printer;
-const char runner_name[] = "pevgs";
+std::string runner_program = "pevgs";
 
 namespace {
 
@@ -345,8 +345,8 @@ void psfile_epsf_print(FILE *f) {
         float sy = float(h - 72) / float(ury - lly);
         scale = sx < sy ? sx : sy;
         box[0] = box[1] = 36;
-        box[2] = int(scale * float(urx - llx) + 0.999999f) + 36;
-        box[3] = int(scale * float(ury - lly) + 0.999999f) + 36;
+        box[2] = int(double(scale * float(urx - llx)) + 0.999999) + 36;
+        box[3] = int(double(scale * float(ury - lly)) + 0.999999) + 36;
     }
     std::fprintf(f, "%%!PS-Adobe-3.0 EPSF-3.0\r\n%%%%BoundingBox: %d %d %d %d\r\n", box[0],
                  box[1], box[2], box[3]);
@@ -513,7 +513,7 @@ int start_runner() {
     }
     int rc = 0;
     std::string tried;
-    if (!exec_pgm(runner_name, args, &printer.prog, &rc, &tried) || !printer.prog.valid) {
+    if (!exec_pgm(runner_program.c_str(), args, &printer.prog, &rc, &tried) || !printer.prog.valid) {
         cleanup_pgm(&printer.prog);
         std::string text = "\"" + tried + " " + line + "\", rc = " + std::to_string(rc) + "\n" +
                            std::strerror(rc);

@@ -27,8 +27,9 @@ extern PRINTER printer;
 // The stored value of a device property that is not passed to the interpreter.
 extern const char not_defined[];  // "[Not defined]"
 
-// The runner's program name and the longest command line it may be given.
-extern const char runner_name[];  // "pevgs"
+// The runner's program: a bare name is looked for beside the running program, then on PATH.
+extern std::string runner_program;  // "pevgs"
+// The longest command line the runner may be given.
 constexpr size_t RUNNER_LINE_MAX = 255;
 
 // pevola_print: the Print command (and Print to File once option.print_to_file is set).
@@ -107,10 +108,15 @@ bool get_properties(const std::string &device, std::vector<PROPERTY> &props);
 // section (extra interpreter arguments, one line).
 std::string get_device_options(const std::string &device);
 void set_device_options(const std::string &device, const std::string &options);
-// interpreter_devices: the output devices the installed interpreter library offers; empty
-// when it cannot be asked. check_devices: the names of `devices` it does not offer.
+// interpreter_devices: the output devices the library option.gsdll offers, sorted; asked
+// through `pevcli devices` in a process of its own, so any thread of any program may call
+// it. Empty when it cannot be asked. interpreter_devices_here: the same, asked in this
+// process; only for a program that runs no interpreter of its own (pevcli).
 std::vector<std::string> interpreter_devices();
-std::vector<std::string> check_devices(const std::vector<std::string> &devices);
+std::vector<std::string> interpreter_devices_here();
+// check_devices: the names of `devices` that `offered` (sorted) does not hold.
+std::vector<std::string> check_devices(const std::vector<std::string> &devices,
+                                       const std::vector<std::string> &offered);
 
 // A uniprint parameter file and the model it describes.
 struct UPP_FILE {

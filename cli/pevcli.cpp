@@ -52,8 +52,10 @@ const Subcommand subcommands[] = {
      "the job goes raw into the queue (default: the default queue), with the\n"
      "queue's Ctrl-D, prolog and epilog settings; with --device it runs through\n"
      "pevgs on that interpreter device into the queue, or into OUT with --to-file,\n"
-     "and the command waits for it. Settings come from pevpm.ini. Exit 0; 1 when\n"
-     "the job failed; 2 for an unknown queue or device or a bad page list.",
+     "and the command waits for pevgs to end (after an interpreter error its\n"
+     "window stays open until it is closed). Settings come from pevpm.ini.\n"
+     "Exit 0; 1 when the job could not be sent; 2 for an unknown queue or\n"
+     "device or a bad page list.",
      cmd_print},
     {"devices", "[--library PATH]",
      "List the output devices the interpreter library (default: the configured\n"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/paths.h"
 #include "print/print.h"
 #include "print_fixture.h"
 #include "settings/profile.h"
@@ -135,6 +136,19 @@ TEST_F(Devices, UniprintFilesAreFoundByTheirExtensionInAnyCase) {
     EXPECT_EQ(upp_file_of_options("\"@/x/a.upp\" -dMore"), "/x/a.upp");
     EXPECT_EQ(upp_file_of_options("@/x/a.upp"), "/x/a.upp");
     EXPECT_EQ(upp_file_of_options("/x/a.upp"), "/x/a.upp");
+}
+
+TEST_F(Devices, EveryShippedPrinterIsADeviceOfTheLibrary) {
+    ASSERT_EQ(printer_profiles_merge((pev_exe_dir() + "printer.ini").c_str(), szIniFile.c_str()),
+              0);
+    Strings devices;
+    ASSERT_TRUE(get_devices(devices));
+    EXPECT_GE(devices.size(), 10u);
+    EXPECT_EQ(check_devices(devices, interpreter_devices()), Strings{});
+    std::vector<PROPERTY> props;
+    ASSERT_TRUE(get_properties("pdfwrite", props));
+    ASSERT_EQ(props.size(), 1u);
+    EXPECT_EQ(props[0].value, not_defined);
 }
 
 TEST_F(Devices, TheLibraryListsItsDevicesAndUnknownOnesAreFound) {

@@ -8,6 +8,7 @@
 
 #include "docmodel/psfile.h"
 #include "interp/interp.h"
+#include "interp/pdf.h"
 #include "platform/exec.h"
 #include "platform/shell_quiet.h"
 #include "print/print.h"
@@ -368,6 +369,30 @@ TEST_F(Jobs, PdfIsRefusedOnThePostScriptPrinterRoad) {
     EXPECT_EQ(pevola_cprint(printer.psname, printer.optname), 0);
     dfclose();
     EXPECT_EQ(boxes(), "Can't print PDF to a PostScript printer.  Use File | Extract");
+    EXPECT_TRUE(scratch_files().empty());
+}
+
+TEST_F(Jobs, ChosenPdfPagesPrintToAFileThroughTheRunnerWithSafer) {
+    const std::string pdf = dir + "/doc with blanks.pdf";
+    ASSERT_EQ(run("ps2pdf '" + data_file("labelled.ps") + "' '" + pdf + "'"), 0);
+    open(pdf);
+    ASSERT_EQ(pdf_makedoc(1, 5), 1);  // as the viewer learns the pages when it shows the PDF
+    for (int i = 0; i < 5; i++) psfile.page_select[i] = i == 0 || i == 4;
+    option.safer = 1;
+    option.print_to_file = 1;
+    option.print_postscript = 0;
+    std::strcpy(option.printer_device, "pdfwrite");
+    std::strcpy(option.printer_resolution, "72");
+    const std::string out = dir + "/printed.pdf";
+    quiet_shell_queue_filename(out);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_EQ(dfreopen(), 1);
+    ASSERT_EQ(pevola_print(), 1) << boxes();
+    dfclose();
+    int status = -1;
+    ASSERT_EQ(wait_pgm(&printer.prog, 60000, &status), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run("pdfinfo '" + out + "' | grep -q '^Pages: *2$'"), 0);
     EXPECT_TRUE(scratch_files().empty());
 }
 

@@ -125,6 +125,8 @@ chmod 1777 "$dir/out"
 cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" \
     >"$dir/log/cupsd.out" 2>&1 &
 pid=$!
+# A set-up that fails half-way takes its daemon along.
+trap 'status=$?; if [ $status -ne 0 ]; then kill $pid 2>/dev/null; cat "$dir/log/setup.err" >&2 2>/dev/null; fi' EXIT
 
 eval "$(client_env | sed 's/^/export /')"
 tries=0
@@ -138,17 +140,24 @@ until lpstat -r >/dev/null 2>&1; do
     fi
     sleep 0.1
 done
+# Another daemon may have answered on the port; ours must be the one still running.
+sleep 0.2
+if ! kill -0 $pid 2>/dev/null; then
+    echo "cupsd ended at once:" >&2
+    cat "$dir/log/error_log" >&2 2>/dev/null || true
+    exit 1
+fi
 
 add_queue() { # name description
     q=$1
     mkdir -p "$dir/out/$2"
     chmod 777 "$dir/out/$2"
-    lpadmin -p "$q" -E -v "capture:$dir/out/$2" -D "$3" 2>/dev/null
+    lpadmin -p "$q" -E -v "capture:$dir/out/$2" -D "$3" 2>>"$dir/log/setup.err"
 }
 add_queue capture capture "Capture printer"
 add_queue "$SHELL_QUEUE" shell "Queue with shell characters"
 add_queue refusing refusing "Refusing printer"
-lpadmin -p tofile -E -v "file:/dev/null" -D "File printer" 2>/dev/null
-cupsreject refusing
-lpadmin -d capture
+lpadmin -p tofile -E -v "file:/dev/null" -D "File printer" 2>>"$dir/log/setup.err"
+cupsreject refusing 2>>"$dir/log/setup.err"
+lpadmin -d capture 2>>"$dir/log/setup.err"
 echo $pid

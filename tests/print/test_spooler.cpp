@@ -45,21 +45,28 @@ struct Cups {
     std::string error;
 
     void start() {
-        char tmpl[] = "/tmp/pevcupsXXXXXX";
-        dir = mkdtemp(tmpl);
-        int port = free_port();
-        std::string cmd = std::string("sh '") + CUPS_SERVER_SCRIPT + "' start '" + dir + "' " +
-                          std::to_string(port);
-        FILE *p = popen(cmd.c_str(), "r");
-        char buf[64] = "";
-        if (!p || !std::fgets(buf, sizeof buf, p)) buf[0] = 0;
-        int status = p ? pclose(p) : -1;
-        pid = std::atoi(buf);
-        if (status != 0 || pid <= 0) {
-            error = "the private cupsd did not start (" + dir + "/log)";
-            pid = 0;
-            return;
+        // A port found free may be taken by another test program before the daemon binds
+        // it: then the next one is tried.
+        int port = 0;
+        for (int attempt = 0; attempt < 3 && pid == 0; attempt++) {
+            if (!dir.empty()) run("rm -rf '" + dir + "'");
+            char tmpl[] = "/tmp/pevcupsXXXXXX";
+            dir = mkdtemp(tmpl);
+            port = free_port();
+            std::string cmd = std::string("sh '") + CUPS_SERVER_SCRIPT + "' start '" + dir +
+                              "' " + std::to_string(port) + " 2>'" + dir + ".err'";
+            FILE *p = popen(cmd.c_str(), "r");
+            char buf[64] = "";
+            if (!p || !std::fgets(buf, sizeof buf, p)) buf[0] = 0;
+            int status = p ? pclose(p) : -1;
+            pid = status == 0 ? std::atoi(buf) : 0;
+            if (pid <= 0) {
+                pid = 0;
+                error = "the private cupsd did not start: " + read_file(dir + ".err");
+            }
+            std::remove((dir + ".err").c_str());
         }
+        if (pid == 0) return;
         setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
         setenv("CUPS_SERVERROOT", (dir + "/etc").c_str(), 1);
         setenv("HOME", (dir + "/home").c_str(), 1);
@@ -109,7 +116,7 @@ protected:
     static void TearDownTestSuite() { cups.stop(); }
     void SetUp() override {
         PrintTest::SetUp();
-        if (cups.pid == 0) GTEST_SKIP() << cups.error;
+        if (cups.pid == 0) GTEST_FAIL() << cups.error;
     }
     // print: the Print command on the current document (the dispatcher's reopen included).
     int print() {

@@ -41,6 +41,27 @@ const Subcommand subcommands[] = {
      "H V W\" and \"color R G B\" when the link has one. N is 0 when the target\n"
      "is unknown. Exit 0, or 2 with the reason and the interpreter's messages.",
      cmd_links},
+    {"extract", "FILE PAGES OUT.ps [--reverse]",
+     "Write pages PAGES of FILE (display order from 1, \"1-3,7\", or \"all\") into\n"
+     "OUT.ps as a PostScript document of their own, as the viewer's Extract does:\n"
+     "the header's page count and order are rewritten and the pages renumbered.\n"
+     "--reverse writes them last to first. Exit 0, or 2 with the reason.",
+     cmd_extract},
+    {"print", "FILE [--queue Q] [--device D [--resolution R]] [--to-file OUT]\n"
+              "      [--reverse] [PAGES]",
+     "Print pages PAGES (default all) of FILE as the viewer does. Without --device\n"
+     "the job goes raw into the queue (default: the default queue), with the\n"
+     "queue's Ctrl-D, prolog and epilog settings; with --device it runs through\n"
+     "pevgs on that interpreter device into the queue, or into OUT with --to-file,\n"
+     "and the command waits for pevgs to end (after an interpreter error its\n"
+     "window stays open until it is closed). Settings come from pevpm.ini.\n"
+     "Exit 0; 1 when the job could not be sent; 2 for an unknown queue or\n"
+     "device or a bad page list.",
+     cmd_print},
+    {"devices", "[--library PATH]",
+     "List the output devices the interpreter library (default: the configured\n"
+     "one) offers, one a line. Exit 0, or 2 when the library cannot be asked.",
+     cmd_devices},
 };
 
 void usage(FILE *out)

@@ -11,3 +11,9 @@ int cmd_render(int argc, char **argv);
 int cmd_info(int argc, char **argv);
 // links FILE PAGE: the links of one page as the viewer finds them, one line each.
 int cmd_links(int argc, char **argv);
+// extract FILE PAGES OUT.ps [--reverse]: the chosen pages into a new PostScript file.
+int cmd_extract(int argc, char **argv);
+// print FILE [options] [PAGES]: a print job into a queue or a file.
+int cmd_print(int argc, char **argv);
+// devices [--library PATH]: the output devices of the interpreter library.
+int cmd_devices(int argc, char **argv);

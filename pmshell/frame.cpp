@@ -28,6 +28,7 @@
 #include "view/menus.h"
 #include "view/view.h"
 #include "pmshell/pm_windows.h"
+#include "pmshell/print_dialogs.h"
 #include "pmshell/pmshell.h"
 #include "resources/strings.h"
 #include "settings/settings.h"
@@ -673,6 +674,7 @@ int pm_create_windows() {
         return 0;
     };
     set_command_hooks(hooks);
+    print_dialogs_register();
     hwnd_frame = new PmFrame;
     set_check_marks();
     hwnd_frame->setWindowIcon(QIcon::fromTheme("x-office-document"));

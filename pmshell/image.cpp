@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "interp/pdf.h"
+#include "platform/msglog.h"
 #include "platform/shell.h"
 #include "pmshell/core_calls.h"
 #include "pmshell/pm_windows.h"

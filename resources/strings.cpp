@@ -26,6 +26,7 @@ const StringEntry table[] = {
     {618, "Descending"},
     {619, "Special"},
     {621, "Link to page %d"},
+    {623, "[Not defined]"},
     {625, "EPS"},
     {626, "EPS with Interchange Preview"},
     {627, "EPS with TIFF Preview"},

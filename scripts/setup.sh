@@ -16,6 +16,7 @@ packages=(
   libgtest-dev
   clang libclang-rt-14-dev
   groff gnuplot-nox poppler-utils enscript netpbm
+  cups cups-client libcups2-dev psutils
   xvfb xauth xdotool x11-apps
   adwaita-icon-theme fonts-dejavu-core
 )

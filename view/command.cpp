@@ -18,6 +18,7 @@
 namespace {
 
 CommandHooks hooks{};
+PrintCommands print_cmds{};
 
 // Posted to the frame for "... and Home": a vertical scroll to the top of the page.
 constexpr int WM_VSCROLL_MSG = 0x0031;
@@ -38,7 +39,7 @@ bool keeps_fullscreen(int id) {
 // stale key binding) says so instead of pretending to work.
 bool is_later(int id) {
     if (const MenuItem *m = find_menu_item(id)) return (m->flags & MIF_LATER) != 0;
-    return id == 111 || id == 165 || id == 2100;
+    return id == 165 || id == 2100;
 }
 
 // Busy for a new document: one is already waiting to be installed.
@@ -251,7 +252,45 @@ void recent_file(int index) {
     pevola_displayfile(name.c_str());
 }
 
+// --- Printing, Save As and Extract (registered by the printing folder) ----------------------
+
+// Without the printing folder (a program built without it) these say so.
+void print_command(bool to_file) {
+    if (!print_cmds.print) {
+        not_implemented();
+        return;
+    }
+    still_no_file();  // with none, dfreopen says "No document open"
+    if (busy_interpreter()) return;
+    if (to_file) option.print_to_file = 1;
+    if (!dfreopen()) return;
+    print_cmds.print();
+    dfclose();
+}
+
+void saveas_command() {
+    if (!print_cmds.saveas) {
+        not_implemented();
+        return;
+    }
+    if (busy_interpreter() || still_no_file()) return;
+    print_cmds.saveas();
+}
+
+void extract_command() {
+    if (!print_cmds.extract) {
+        not_implemented();
+        return;
+    }
+    if (busy_interpreter() || still_no_file()) return;
+    if (order_is_special()) return;
+    print_cmds.extract();
+}
+
 }  // namespace
+
+void set_print_commands(const PrintCommands &c) { print_cmds = c; }
+const PrintCommands &print_commands() { return print_cmds; }
 
 void set_command_hooks(const CommandHooks &h) { hooks = h; }
 const CommandHooks &command_hooks() { return hooks; }
@@ -303,6 +342,10 @@ int command_available(int id) {
     case 352: return hooks.help_index != nullptr;
     case 353: return hooks.show_help != nullptr;
     case 354: return hooks.about_dialog != nullptr;
+    case 103: return print_cmds.saveas != nullptr;
+    case 104: return print_cmds.extract != nullptr;
+    case 110: case 111: return print_cmds.print != nullptr;
+    case 112: return print_cmds.spool != nullptr;
     default: break;
     }
     if (find_menu_item(id)) return 1;
@@ -336,7 +379,17 @@ int pevola_command(int id) {
         break;
     case 106: close_document(); break;
     case 107: install_selected(); break;
+    case 103: saveas_command(); break;
+    case 104: extract_command(); break;
     case 108: call(hooks.info_dialog); break;
+    case 110: print_command(false); break;
+    case 111: print_command(true); break;
+    case 112:
+        if (print_cmds.spool)
+            print_cmds.spool(nullptr, nullptr);
+        else
+            not_implemented();
+        break;
     case 113: call(hooks.show_log); break;
     case 114: case 115: case 116: case 117: recent_file(id - 114); break;
     case 118: shell_post(SHELL_FRAME, SHELL_WM_CLOSE); break;

@@ -108,3 +108,14 @@ struct CommandHooks {
 // set_command_hooks: registers the window's actions (copied). Window thread, at start-up.
 void set_command_hooks(const CommandHooks &hooks);
 const CommandHooks &command_hooks();
+
+// The printing commands live in a folder above this one, which registers them here; while
+// they are not registered their commands are unavailable. Window thread.
+struct PrintCommands {
+    int (*print)();                                     // 110, 111, /P, /F (file reopened)
+    int (*spool)(const char *file, const char *queue);  // 112, /S (null: ask)
+    void (*saveas)();                                   // 103
+    int (*extract)();                                   // 104
+};
+void set_print_commands(const PrintCommands &commands);
+const PrintCommands &print_commands();

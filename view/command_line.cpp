@@ -62,8 +62,14 @@ void print_file(const std::string &name) {
     pevola_selectfile(name.c_str());
     if (psfile.name.empty()) return;
     option.print_to_file = 0;
-    // Printing is not part of this build; say so rather than pretend.
-    not_implemented();
+    const PrintCommands &print = print_commands();
+    if (!print.print) {
+        not_implemented();  // a program without printing says so rather than pretend
+        return;
+    }
+    if (!dfreopen()) return;
+    print.print();
+    dfclose();
 }
 
 }  // namespace
@@ -180,8 +186,14 @@ void pevola_command_line(char *raw) {
                                ? after_option(line)
                                : line.substr(2);
         size_t start = name.find_first_not_of(' ');
-        // Spooling is not part of this build; say so rather than pretend.
-        if (start != std::string::npos) not_implemented();
+        if (start == std::string::npos) break;
+        std::string port = line.size() > 2 && line[2] != ' ' ? line.substr(2, line.find(' ') - 2)
+                                                              : std::string();
+        const PrintCommands &print = print_commands();
+        if (!print.spool)
+            not_implemented();  // a program without printing says so rather than pretend
+        else
+            print.spool(name.c_str() + start, port.empty() ? nullptr : port.c_str());
         break;
     }
     default:

@@ -140,7 +140,7 @@ TEST_F(CommandLineRun, AnUnknownOptionIsReportedWithTheLine) {
     EXPECT_EQ(pending.psfile.load(), nullptr);
 }
 
-TEST_F(CommandLineRun, PrintingFromTheCommandLineSelectsTheFileAndSaysItIsNotBuilt) {
+TEST_F(CommandLineRun, PrintingFromTheCommandLineWithoutPrintingSaysItIsNotBuilt) {
     option.print_to_file = 1;
     run("/P " + file);
     EXPECT_EQ(psfile.name, file);

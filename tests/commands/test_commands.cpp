@@ -271,7 +271,7 @@ TEST_F(Commands, BusyInterpreterRefusesWorkOnTheFile) {
 }
 
 TEST_F(Commands, FeaturesNotBuiltAreUnavailableAndSaySo) {
-    const int later[] = {103, 104, 105, 110, 111, 112, 152, 155, 156, 157, 158, 159, 160,
+    const int later[] = {105, 152, 155, 156, 157, 158, 159, 160,
                          162, 163, 164, 165, 166, 167, 176, 177, 361, 362, 363, 364, 2100};
     open_current(dsc_pages);
     for (int id : later) {
@@ -289,6 +289,12 @@ TEST_F(Commands, FeaturesNotBuiltAreUnavailableAndSaySo) {
         all.info_dialog = all.about_dialog = all.display_settings = all.advanced_configure =
             all.help_contents = all.help_index = all.show_help = all.update_frame = noop;
     set_command_hooks(all);
+    PrintCommands print{};
+    print.print = [] { return 0; };
+    print.spool = [](const char *, const char *) { return 0; };
+    print.saveas = [] {};
+    print.extract = [] { return 0; };
+    set_print_commands(print);
     std::vector<std::span<const MenuItem>> stack{main_menu()};
     int items = 0;
     while (!stack.empty()) {
@@ -304,6 +310,58 @@ TEST_F(Commands, FeaturesNotBuiltAreUnavailableAndSaySo) {
         }
     }
     EXPECT_GT(items, 80);
+    set_print_commands(PrintCommands{});
+}
+
+// Printing lives above the dispatcher and registers its commands; a program without it
+// (or before it registers) offers them greyed out and says so when reached anyway.
+TEST_F(Commands, PrintCommandsNeedTheirRegistrationAndReachIt) {
+    open_current(dsc_pages);
+    for (int id : {103, 104, 110, 111, 112}) {
+        SCOPED_TRACE(id);
+        quiet_shell_reset();
+        EXPECT_EQ(command_available(id), 0);
+        pevola_command(id);
+        EXPECT_EQ(boxes(), std::vector<std::string>{"Not implemented"});
+    }
+    static std::vector<std::string> calls;
+    calls.clear();
+    PrintCommands print{};
+    print.print = [] {
+        // The document is open for reading while a print job copies it.
+        calls.push_back(psfile.file ? "print with file" : "print without file");
+        return 1;
+    };
+    print.spool = [](const char *file, const char *queue) {
+        calls.push_back(std::string("spool ") + (file ? file : "-") + " " + (queue ? queue : "-"));
+        return 1;
+    };
+    print.saveas = [] { calls.push_back("saveas"); };
+    print.extract = [] {
+        calls.push_back("extract");
+        return 1;
+    };
+    set_print_commands(print);
+    option.print_to_file = 0;
+    for (int id : {103, 104, 110, 112}) {
+        EXPECT_EQ(command_available(id), 1);
+        pevola_command(id);
+    }
+    EXPECT_EQ(option.print_to_file, 0);
+    pevola_command(111);
+    EXPECT_EQ(option.print_to_file, 1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"saveas", "extract", "print with file",
+                                               "spool - -", "print with file"}));
+    EXPECT_EQ(psfile.file, nullptr);  // closed again after printing
+    // Busy while the interpreter works.
+    calls.clear();
+    gsdll.state = ISTATE_BUSY;
+    quiet_shell_reset();
+    pevola_command(110);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(sounds(), std::vector<int>{SND_BUSY});
+    gsdll.state = ISTATE_CLOSED;
+    set_print_commands(PrintCommands{});
 }
 
 TEST_F(Commands, WindowOnlyCommandsNeedTheirHook) {

@@ -1,0 +1,10 @@
+// What the printing subcommands share: the document made current, the quiet shell's
+// messages passed on to standard error.
+#pragma once
+
+// cli_open_document: opens `name` as the current document (psfile); 1 on success, else 0
+// after saying why on standard error as `command`.
+int cli_open_document(const char *command, const char *name);
+// cli_report_boxes: writes the messages the core would have shown to standard error;
+// returns how many there were.
+int cli_report_boxes(const char *command);

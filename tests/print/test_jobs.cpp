@@ -1,0 +1,474 @@
+// Print and convert jobs without a spooler: Extract, Save As, the EPS wrapper, the
+// interpreter's argument file, the runner's command line and starting programs.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "docmodel/psfile.h"
+#include "interp/interp.h"
+#include "interp/pdf.h"
+#include "platform/exec.h"
+#include "platform/shell_quiet.h"
+#include "print/print.h"
+#include "print_fixture.h"
+#include "settings/options.h"
+#include "settings/settings.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// extract_to: Extract of `pages` (display order) of the current document into a new file;
+// its text.
+std::string extract_to(const std::string &out, const std::string &pages, int reverse) {
+    std::string error;
+    EXPECT_EQ(psfile_extract_pages(out.c_str(), pages, reverse, error), 1) << error;
+    return read_file(out);
+}
+
+// scanned: the written file as the scanner sees it.
+struct Scanned {
+    unsigned pages = 0;
+    int order = 0;
+    Strings labels;
+};
+Scanned scan(const std::string &path) {
+    Scanned s;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return s;
+    DOCUMENT *doc = psscan(f);
+    std::fclose(f);
+    if (!doc) return s;
+    s.pages = doc->numpages;
+    s.order = doc->pageorder;
+    for (unsigned i = 0; i < doc->numpages; i++)
+        s.labels.push_back(doc->pages[i].label ? doc->pages[i].label : "");
+    psfree(doc);
+    return s;
+}
+
+class Jobs : public PrintTest {};
+
+struct ExtractCase {
+    const char *fixture;
+    const char *pages;
+    int reverse;
+    const char *pages_line;
+    const char *order_line;
+    Strings page_lines;
+};
+
+TEST_F(Jobs, ExtractWritesTheChosenPagesWithTheirCommentsRewritten) {
+    const ExtractCase cases[] = {
+        // (atend) in the header becomes the count; the trailer's lines go.
+        {"labelled.ps", "3-5", 0, "%%Pages: 3", "%%PageOrder: Ascend",
+         {"%%Page: iii 1", "%%Page: iv 2", "%%Page: v 3"}},
+        {"labelled.ps", "1,2,4", 1, "%%Pages: 3", "%%PageOrder: Descend",
+         {"%%Page: iv 1", "%%Page: ii 2", "%%Page: i 3"}},
+        // A Descend document comes out first page first, labelled Ascend ...
+        {"descend.ps", "1-3", 0, "%%Pages: 3", "%%PageOrder: Ascend",
+         {"%%Page: 1 1", "%%Page: 2 2", "%%Page: 3 3"}},
+        // ... and reversed, in the order of its file, labelled Descend.
+        {"descend.ps", "1,3", 1, "%%Pages: 2", "%%PageOrder: Descend",
+         {"%%Page: 3 1", "%%Page: 1 2"}},
+        // Missing lines are put in before the end of the comments.
+        {"no_counts.ps", "2", 0, "%%Pages: 1", "%%PageOrder: Ascend", {"%%Page: 2 1"}},
+    };
+    int n = 0;
+    for (const ExtractCase &c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.pages + (c.reverse ? " reversed" : ""));
+        open(data_file(c.fixture));
+        std::string out = dir + "/out" + std::to_string(n++) + ".ps";
+        std::string text = extract_to(out, c.pages, c.reverse);
+        EXPECT_EQ(lines_starting(text, "%%Pages:"), Strings{c.pages_line});
+        EXPECT_EQ(lines_starting(text, "%%PageOrder:"), Strings{c.order_line});
+        EXPECT_EQ(lines_starting(text, "%%Page:"), c.page_lines);
+        // The new lines end in CR LF, as such lines always have.
+        EXPECT_NE(text.find(std::string(c.pages_line) + "\r\n"), std::string::npos);
+        EXPECT_NE(text.find(std::string(c.order_line) + "\r\n"), std::string::npos);
+        EXPECT_LT(text.find(c.pages_line), text.find("%%EndComments"));
+        Scanned s = scan(out);
+        EXPECT_EQ(s.pages, c.page_lines.size());
+        EXPECT_EQ(s.order, c.reverse ? DESCEND : ASCEND);
+        EXPECT_EQ(psfile.locked, 0);
+    }
+    EXPECT_TRUE(scratch_files().empty());
+}
+
+TEST_F(Jobs, ExtractedPagesRenderLikeTheOriginalPages) {
+    const std::string in = data_file("labelled.ps");
+    const std::string out = dir + "/picked.ps";
+    ASSERT_EQ(run(std::string("'") + PEVCLI + "' extract '" + in + "' 2,4-5 '" + out +
+                  "' --reverse"),
+              0);
+    // Written last to first and marked Descend, so that they still show in the original
+    // order: pages 2, 4, 5.
+    ASSERT_EQ(lines_starting(read_file(out), "%%Page:"),
+              (Strings{"%%Page: v 1", "%%Page: iv 2", "%%Page: ii 3"}));
+    const int original[] = {2, 4, 5};
+    for (int k = 1; k <= 3; k++) {
+        SCOPED_TRACE(k);
+        std::string a = dir + "/a" + std::to_string(k) + ".png";
+        std::string b = dir + "/b" + std::to_string(k) + ".png";
+        ASSERT_EQ(run(std::string("'") + PEVCLI + "' render '" + out + "' " + std::to_string(k) +
+                      " '" + a + "' --dpi 20 --depth 8 >/dev/null 2>&1"),
+                  0);
+        ASSERT_EQ(run(std::string("'") + PEVCLI + "' render '" + in + "' " +
+                      std::to_string(original[k - 1]) + " '" + b +
+                      "' --dpi 20 --depth 8 >/dev/null 2>&1"),
+                  0);
+        EXPECT_TRUE(read_file(a) == read_file(b));
+        EXPECT_FALSE(read_file(a).empty());
+    }
+    // Different pages do look different, so the comparison above means something.
+    std::string p1 = dir + "/p1.png", p2 = dir + "/p2.png";
+    run(std::string("'") + PEVCLI + "' render '" + in + "' 1 '" + p1 + "' --dpi 20 --depth 8 >/dev/null 2>&1");
+    run(std::string("'") + PEVCLI + "' render '" + in + "' 2 '" + p2 + "' --dpi 20 --depth 8 >/dev/null 2>&1");
+    EXPECT_FALSE(read_file(p1) == read_file(p2));
+}
+
+TEST_F(Jobs, PevcliExtractRefusesBadPageListsWithExitTwo) {
+    const std::string in = data_file("labelled.ps");
+    for (const char *pages : {"0", "4-9", "2-1", "x", "1,,2"}) {
+        SCOPED_TRACE(pages);
+        EXPECT_EQ(run(std::string("'") + PEVCLI + "' extract '" + in + "' '" + pages + "' '" +
+                      dir + "/x.ps' 2>/dev/null"),
+                  2);
+    }
+    EXPECT_EQ(run(std::string("'") + PEVCLI + "' extract '" + in + "' all '" + dir +
+                  "/all.ps'"),
+              0);
+    EXPECT_EQ(scan(dir + "/all.ps").pages, 5u);
+}
+
+TEST_F(Jobs, ExtractAndSaveAsNeverEmptyTheDocumentTheyRead) {
+    const std::string doc = dir + "/doc.ps";
+    write_file(doc, read_file(data_file("labelled.ps")));
+    const std::string original = read_file(doc);
+
+    open(doc);
+    quiet_shell_queue_filename(doc);
+    pevola_saveas();
+    EXPECT_EQ(read_file(doc), original);
+
+    open(doc);
+    std::string error;
+    ASSERT_EQ(psfile_extract_pages(doc.c_str(), "2-3", 0, error), 1) << error;
+    Scanned s = scan(doc);
+    EXPECT_EQ(s.labels, (Strings{"ii", "iii"}));
+    EXPECT_TRUE(scratch_files().empty());
+}
+
+TEST_F(Jobs, SaveAsCopiesTheDocumentByteForByte) {
+    open(data_file("labelled.ps"));
+    const std::string out = dir + "/copy.ps";
+    quiet_shell_queue_filename(out);
+    pevola_saveas();
+    EXPECT_EQ(read_file(out), read_file(data_file("labelled.ps")));
+
+    quiet_shell_reset();  // Cancel writes nothing
+    pevola_saveas();
+    EXPECT_TRUE(quiet_shell_boxes().empty());
+
+    psfile_free(&psfile);
+    pevola_saveas();
+    EXPECT_EQ(boxes(), "No document open");
+    EXPECT_EQ(quiet_shell_sounds(), std::vector<int>{3});
+}
+
+TEST_F(Jobs, ExtractCommandAsksForPagesAndFileAndRefusesDocumentsWithoutPages) {
+    open(data_file("labelled.ps"));
+    for (int i = 0; i < 5; i++) psfile.page_select[i] = i == 1 || i == 3;
+    psfile.page_reverse = 0;
+    const std::string out = dir + "/cmd.ps";
+    quiet_shell_queue_page(2);
+    quiet_shell_queue_filename(out);
+    EXPECT_EQ(pevola_extract(), 1);
+    EXPECT_EQ(scan(out).labels, (Strings{"ii", "iv"}));
+
+    // Cancel in the page dialog writes nothing.
+    EXPECT_EQ(pevola_extract(), 0);
+
+    write_file(dir + "/plain.ps", "%!\n100 100 moveto 200 200 lineto stroke showpage\n");
+    open(dir + "/plain.ps");
+    quiet_shell_reset();
+    EXPECT_EQ(pevola_extract(), 0);
+    EXPECT_EQ(boxes(), "No page numbering available");
+
+    psfile_free(&psfile);
+    quiet_shell_reset();
+    EXPECT_EQ(pevola_extract(), 0);
+    EXPECT_EQ(boxes(), "No document open");
+}
+
+TEST_F(Jobs, EpsIsFittedToThePaperWhenItsBoxDoesNotLieOnIt) {
+    std::strcpy(option.medianame, "Letter");
+    struct Case {
+        const char *box;
+        const char *written_box;
+        const char *transform;  // empty: not fitted
+    } cases[] = {
+        {"0 0 1080 1440", "%%BoundingBox: 36 36 576 756",
+         " 36 36 translate\r\n 0.5 0.5 scale\r\n 0 0 translate\r\n"},
+        // Only the top edge lies above the paper: fitted all the same.
+        // The box ends at the paper's margin: 720/780 x 780 is 720, not a little over.
+        {"10 20 300 800", "%%BoundingBox: 36 36 304 756", " 36 36 translate\r\n"},
+        {"10 20 300 400", "%%BoundingBox: 10 20 300 400", ""},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.box);
+        std::string eps = dir + "/e" + std::to_string(n) + ".eps";
+        write_file(eps, std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: ") + c.box +
+                            "\n%%Pages: 1\n%%EndComments\n0 0 moveto 10 10 lineto stroke\n%%EOF\n");
+        open(eps);
+        ASSERT_TRUE(psfile.doc && psfile.doc->epsf);
+        ASSERT_EQ(dfreopen(), 1);
+        std::string out = dir + "/w" + std::to_string(n++) + ".ps";
+        FILE *f = std::fopen(out.c_str(), "wb");
+        ASSERT_EQ(copy_for_printer(f), 1);
+        std::fclose(f);
+        dfclose();
+        std::string text = read_file(out);
+        EXPECT_EQ(lines_starting(text, "%%BoundingBox:").at(0), c.written_box);
+        if (*c.transform)
+            EXPECT_NE(text.find(c.transform), std::string::npos) << text;
+        else
+            EXPECT_EQ(text.find(" scale\r\n"), std::string::npos);
+        EXPECT_NE(text.find("%%BeginDocument: " + eps + "\r\n%!PS-Adobe-3.0 EPSF-3.0\n"),
+                  std::string::npos);
+        EXPECT_NE(text.find("%%EOF\n\r\n%%EndDocument\r\n"), std::string::npos);
+        // The wrapped job is a page the interpreter prints.
+        EXPECT_EQ(run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage '" + out + "'"), 0);
+    }
+}
+
+TEST_F(Jobs, ResolutionTextGivesTheDeviceResolution) {
+    struct Case {
+        const char *text;
+        float x, y;
+    } cases[] = {{"300", 300, 300}, {"", 96, 96}, {"360x180", 360, 180},
+                 {"x", 96, 96},     {"72.5", 72.5f, 72.5f}, {"600x", 600, 600}};
+    for (const Case &c : cases) {
+        float x = 0, y = 0;
+        print_resolution(c.text, &x, &y);
+        EXPECT_EQ(x, c.x) << c.text;
+        EXPECT_EQ(y, c.y) << c.text;
+    }
+}
+
+// The argument file of a job printed to a file: what the runner hands the interpreter.
+class ArgumentFile : public Jobs {
+protected:
+    Strings job_lines() {
+        open(data_file("labelled.ps"));
+        option.print_to_file = 1;
+        option.print_postscript = 0;
+        quiet_shell_queue_filename(dir + "/out 50%.pdf");
+        EXPECT_EQ(dfreopen(), 1);
+        int started = pevola_cprint(printer.psname, printer.optname);
+        dfclose();
+        EXPECT_EQ(started, 1) << boxes();
+        std::string text = read_file(printer.optname);
+        std::remove(printer.optname.c_str());
+        std::remove(printer.psname.c_str());
+        Strings lines;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t nl = text.find('\n', start);
+            lines.push_back(text.substr(start, nl - start));
+            start = nl + 1;
+        }
+        return lines;
+    }
+    static bool has(const Strings &lines, const std::string &line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+};
+
+TEST_F(ArgumentFile, NamesDeviceResolutionPixelsAndOutput) {
+    std::strcpy(option.printer_device, "ljet4");
+    std::strcpy(option.printer_resolution, "300");
+    option.gsinclude = "/usr/share/ghostscript/x";
+    Strings lines = job_lines();
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines[0], "-I\"/usr/share/ghostscript/x\"");
+    EXPECT_EQ(lines[1], "-dNOPAUSE");
+    EXPECT_EQ(lines[2], "-dSAFER");
+    EXPECT_EQ(lines[3], "-sDEVICE=ljet4");
+    EXPECT_EQ(lines[4], "-dDEVICEXRESOLUTION=300");
+    EXPECT_EQ(lines[5], "-dDEVICEYRESOLUTION=300");
+    // A4 is 595 x 842 points.
+    EXPECT_EQ(lines[6], "-dDEVICEWIDTH=2479");
+    EXPECT_EQ(lines[7], "-dDEVICEHEIGHT=3508");
+    // "%" would start a page template.
+    EXPECT_EQ(lines[8], "-sOutputFile=\"" + dir + "/out 50%%.pdf\"");
+    EXPECT_TRUE(scratch_files().empty());
+}
+
+TEST_F(ArgumentFile, UniprintGetsThePageInPointsOnly) {
+    std::strcpy(option.printer_device, "uniprint");
+    Strings lines = job_lines();
+    EXPECT_TRUE(has(lines, "-dDEVICEWIDTHPOINTS=595"));
+    EXPECT_TRUE(has(lines, "-dDEVICEHEIGHTPOINTS=842"));
+    for (const std::string &l : lines) {
+        EXPECT_EQ(l.find("-sDEVICE="), std::string::npos);
+        EXPECT_EQ(l.find("RESOLUTION"), std::string::npos);
+    }
+}
+
+TEST_F(ArgumentFile, CarriesOffsetsOptionsPropertiesOtherArgumentsAndFixedMedia) {
+    std::strcpy(option.printer_device, "pdfwrite");
+    std::strcpy(option.printer_resolution, "72.5x144");
+    option.gsother = "-dQUIET \"-sPAPERSIZE=a 4\"";
+    option.print_fixed_media = 1;
+    ASSERT_EQ(property_store("pdfwrite", 'd', "Bits Per Pixel", "1, 8"), 1);
+    ASSERT_EQ(property_store("pdfwrite", 's', "ColorConversionStrategy", "Gray,RGB"), 1);
+    std::vector<PROPERTY> props;
+    ASSERT_TRUE(get_properties("pdfwrite", props));
+    props[1].value = not_defined;
+    properties_save("pdfwrite", props, "10.5", "-3");
+    set_device_options("pdfwrite", "-dCompatibilityLevel=1.4");
+
+    Strings lines = job_lines();
+    EXPECT_TRUE(has(lines, "-dDEVICEXRESOLUTION=72.5"));
+    EXPECT_TRUE(has(lines, "-dDEVICEYRESOLUTION=144"));
+    EXPECT_TRUE(has(lines, "-c \"<< /PageOffset [10.5 -3] >> setpagedevice\""));
+    EXPECT_TRUE(has(lines, "-dCompatibilityLevel=1.4"));
+    EXPECT_TRUE(has(lines, "-dBitsPerPixel=1"));
+    // Not defined: stays in the settings, is not passed.
+    for (const std::string &l : lines) EXPECT_EQ(l.find("ColorConversionStrategy"), std::string::npos);
+    EXPECT_TRUE(has(lines, "-dQUIET"));
+    EXPECT_TRUE(has(lines, "\"-sPAPERSIZE=a 4\""));
+    EXPECT_TRUE(has(lines, "-c << /Policies << /PageSize 5 >> /PageSize [595 842] "
+                           "/InputAttributes << 0 << /PageSize [595 842] >> >> >> "
+                           "setpagedevice -f"));
+    EXPECT_EQ(lines.back(), "-c save pop -f");
+}
+
+TEST_F(Jobs, CancelledOutputNameLeavesNoJobFile) {
+    open(data_file("labelled.ps"));
+    option.print_to_file = 1;
+    option.print_postscript = 0;
+    ASSERT_EQ(dfreopen(), 1);
+    EXPECT_EQ(pevola_cprint(printer.psname, printer.optname), 0);
+    dfclose();
+    EXPECT_TRUE(printer.psname.empty());
+    EXPECT_TRUE(scratch_files().empty());
+}
+
+TEST_F(Jobs, PdfIsRefusedOnThePostScriptPrinterRoad) {
+    const std::string pdf = dir + "/doc.pdf";
+    ASSERT_EQ(run("ps2pdf '" + data_file("labelled.ps") + "' '" + pdf + "'"), 0);
+    open(pdf);
+    option.print_postscript = 1;
+    option.printer_queue = "anything";
+    ASSERT_EQ(dfreopen(), 1);
+    EXPECT_EQ(pevola_cprint(printer.psname, printer.optname), 0);
+    dfclose();
+    EXPECT_EQ(boxes(), "Can't print PDF to a PostScript printer.  Use File | Extract");
+    EXPECT_TRUE(scratch_files().empty());
+}
+
+TEST_F(Jobs, ChosenPdfPagesPrintToAFileThroughTheRunnerWithSafer) {
+    const std::string pdf = dir + "/doc with blanks.pdf";
+    ASSERT_EQ(run("ps2pdf '" + data_file("labelled.ps") + "' '" + pdf + "'"), 0);
+    open(pdf);
+    ASSERT_EQ(pdf_makedoc(1, 5), 1);  // as the viewer learns the pages when it shows the PDF
+    for (int i = 0; i < 5; i++) psfile.page_select[i] = i == 0 || i == 4;
+    option.safer = 1;
+    option.print_to_file = 1;
+    option.print_postscript = 0;
+    std::strcpy(option.printer_device, "pdfwrite");
+    std::strcpy(option.printer_resolution, "72");
+    const std::string out = dir + "/printed.pdf";
+    quiet_shell_queue_filename(out);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_EQ(dfreopen(), 1);
+    ASSERT_EQ(pevola_print(), 1) << boxes();
+    dfclose();
+    int status = -1;
+    ASSERT_EQ(wait_pgm(&printer.prog, 60000, &status), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run("pdfinfo '" + out + "' | grep -q '^Pages: *2$'"), 0);
+    EXPECT_TRUE(scratch_files().empty());
+}
+
+TEST_F(Jobs, RunnerCommandLineIsTakenAt255CharactersAndRefusedAt256) {
+    open(data_file("labelled.ps"));
+    // The line: " \"LIB\" \"OPT\" \"PS\"" with the scratch files' names.
+    auto prepare = [&](size_t length) {
+        write_file(scratch + "/pvoptAAAAAA", "-dNOPAUSE\n-sDEVICE=nullpage\n");
+        write_file(scratch + "/pvjobAAAAAA", "%!\nshowpage\n");
+        printer.optname = scratch + "/pvoptAAAAAA";
+        printer.psname = scratch + "/pvjobAAAAAA";
+        size_t fixed = 9 + printer.optname.size() + printer.psname.size();
+        // A library path of the wanted length that still loads: ".../././libgs.so.10".
+        std::string prefix = "/usr/lib/x86_64-linux-gnu/";
+        std::string path = prefix + "libgs.so.10";
+        size_t missing = length - fixed - path.size();
+        if (missing % 2) path.insert(prefix.size(), "/");
+        for (size_t i = 0; i < missing / 2; i++) path.insert(prefix.size(), "./");
+        option.gsdll = path;
+        std::string line;
+        runner_arguments(printer.optname, printer.psname, &line);
+        EXPECT_EQ(line.size(), length);
+    };
+    prepare(256);
+    EXPECT_EQ(start_runner(), 0);
+    EXPECT_EQ(boxes().rfind("Command line too long: ", 0), 0u);
+    EXPECT_TRUE(printer.optname.empty());
+    EXPECT_TRUE(scratch_files().empty());
+
+    quiet_shell_reset();
+    prepare(255);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_EQ(start_runner(), 1) << boxes();
+    int status = 0;
+    ASSERT_EQ(wait_pgm(&printer.prog, 30000, &status), 1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(scratch_files().empty());  // the runner deleted the job
+}
+
+TEST_F(Jobs, ProgramsStartFromTheProgramDirectoryThenThePath) {
+    PROG prog{};
+    int rc = -1;
+    std::string tried;
+    ASSERT_EQ(exec_pgm("true", {}, &prog, &rc, &tried), 1);
+    EXPECT_EQ(tried, "true");  // not beside the tests: found on the path
+    EXPECT_EQ(prog.valid, 1);
+    int status = -1;
+    ASSERT_EQ(wait_pgm(&prog, 10000, &status), 1);
+    EXPECT_EQ(status, 0);
+    // Arguments arrive one by one, untouched by any shell.
+    std::string out = dir + "/args";
+    ASSERT_EQ(exec_pgm("/bin/sh", {"-c", "printf '%s|' \"$@\" > \"$0\"", out, "a b", "$(x)", ";"},
+                       &prog, &rc, &tried),
+              1);
+    ASSERT_EQ(wait_pgm(&prog, 10000), 1);
+    EXPECT_EQ(read_file(out), "a b|$(x)|;|");
+
+    EXPECT_EQ(exec_pgm("no-such-program-pevola", {}, &prog, &rc, &tried), 0);
+    EXPECT_EQ(rc, ENOENT);
+    EXPECT_EQ(prog.valid, 0);
+}
+
+TEST_F(Jobs, ARunnerThatCannotStartIsReportedAndTheJobFilesGo) {
+    write_file(scratch + "/pvoptBBBBBB", "x");
+    write_file(scratch + "/pvjobBBBBBB", "x");
+    printer.optname = scratch + "/pvoptBBBBBB";
+    printer.psname = scratch + "/pvjobBBBBBB";
+    runner_program = "missing-runner-pevola";
+    EXPECT_EQ(start_runner(), 0);
+    runner_program = "pevgs";
+    EXPECT_EQ(boxes().rfind("Can't run \"missing-runner-pevola ", 0), 0u) << boxes();
+    EXPECT_NE(boxes().find("rc = 2"), std::string::npos);
+    EXPECT_EQ(quiet_shell_help_topic(), 714);
+    EXPECT_EQ(quiet_shell_sounds(), std::vector<int>{4});
+    EXPECT_EQ(printer.prog.valid, 0);
+    EXPECT_TRUE(scratch_files().empty());
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// pevgs, run inside the test's process on Qt's offscreen platform with the real library:
+// the failure rules, the end of a job, the two job files and the window's text.
+#include <QApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "print_fixture.h"
+#include "runner/runner.h"
+
+namespace {
+
+struct Outcome {
+    bool ended_by_itself = true;  // the program ended without the test closing it
+    bool window_open_at_end = false;
+    std::string text;
+    std::string title;
+    std::vector<std::string> boxes;
+};
+
+// run_runner: runs pevgs with `args` (after the program name). Message boxes are read and
+// answered; once the job is done the window is looked at and, if still open after a while,
+// closed as a user would.
+Outcome run_runner(std::vector<std::string> args) {
+    Outcome out;
+    std::vector<std::string> all{"pevgs"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int settled = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                out.boxes.push_back(box->text().toStdString());
+                box->accept();
+            }
+            return;
+        }
+        if (!runner_job_done()) return;
+        // A job that ends cleanly quits on its own; give that a moment to arrive.
+        if (++settled < 20) return;
+        QMainWindow *win = runner_window();
+        if (!win) return;
+        out.ended_by_itself = false;
+        out.window_open_at_end = win->isVisible();
+        out.text = runner_log_text();
+        out.title = win->windowTitle().toStdString();
+        win->close();
+    });
+    poll.start(25);
+    EXPECT_EQ(runner_main(int(argv.size()) - 1, argv.data()), 0);
+    poll.stop();
+    return out;
+}
+
+class Runner : public PrintTest {
+protected:
+    std::string opt, job;
+    void write_job(const std::string &options, const std::string &postscript) {
+        opt = scratch + "/pvoptRUN";
+        job = scratch + "/pvjobRUN";
+        write_file(opt, options);
+        write_file(job, postscript);
+    }
+    static bool has(const std::string &text, const std::string &part) {
+        return text.find(part) != std::string::npos;
+    }
+};
+
+const char lib[] = "libgs.so.10";
+
+TEST_F(Runner, ACleanJobEndsByItselfAndDeletesBothFiles) {
+    const std::string pdf = dir + "/out.pdf";
+    write_job("-dNOPAUSE\n-sDEVICE=pdfwrite\n-sOutputFile=\"" + pdf + "\"\n",
+              read_file(data_file("labelled.ps")));
+    Outcome o = run_runner({lib, opt, job});
+    EXPECT_TRUE(o.ended_by_itself);
+    EXPECT_TRUE(o.boxes.empty());
+    EXPECT_EQ(run("pdfinfo '" + pdf + "' | grep -q '^Pages: *5$'"), 0);
+    EXPECT_TRUE(scratch_files().empty());
+}
+
+TEST_F(Runner, AnInterpreterErrorIsShownAndTheWindowStaysOpen) {
+    write_job("-dNOPAUSE\n-sDEVICE=nullpage\n", "%!\n(before the error) =\nno_such_operator\n");
+    Outcome o = run_runner({lib, opt, job});
+    EXPECT_FALSE(o.ended_by_itself);
+    EXPECT_TRUE(o.window_open_at_end);
+    EXPECT_TRUE(has(o.text, "before the error")) << o.text;
+    EXPECT_TRUE(has(o.text, "undefined")) << o.text;
+    EXPECT_TRUE(has(o.text, "no_such_operator")) << o.text;
+    EXPECT_TRUE(has(o.text, "gsdll_execute_cont returns -")) << o.text;
+    EXPECT_TRUE(scratch_files().empty());  // closing the window still deletes the job
+}
+
+TEST_F(Runner, DebugKeepsTheFilesAndTheWindowAndLogsWhatItWasGiven) {
+    // 50 bytes: each byte is a percent, so the title ends at 50%.
+    std::string ps = "%!\n";
+    ps.resize(49, ' ');
+    ps += "\n";
+    ASSERT_EQ(ps.size(), 50u);
+    write_job("-dNOPAUSE\n-sDEVICE=nullpage\n", ps);
+    Outcome o = run_runner({"-D", lib, opt, job});
+    EXPECT_FALSE(o.ended_by_itself);
+    EXPECT_TRUE(has(o.text, "gsdllname=libgs.so.10\n"));
+    EXPECT_TRUE(has(o.text, "option file=" + opt + "\n"));
+    EXPECT_TRUE(has(o.text, "input file=" + job + "\n"));
+    EXPECT_TRUE(has(o.text, "gsdll_init returns 0\n"));
+    EXPECT_TRUE(has(o.text, "gsdll_exit returns 0\n"));
+    EXPECT_EQ(o.title, "50% - Pevola Print");
+    EXPECT_EQ(scratch_files().size(), 2u);
+}
+
+TEST_F(Runner, AMissingLibraryIsReportedAndTheWindowStays) {
+    write_job("-dNOPAUSE\n", "%!\n");
+    Outcome o = run_runner({"/no/such/dir/libgs-missing.so", opt, job});
+    EXPECT_FALSE(o.ended_by_itself);
+    EXPECT_TRUE(has(o.text, "Can't load Ghostscript DLL /no/such/dir/libgs-missing.so \n"
+                            "DosLoadModule rc = "))
+        << o.text;
+    EXPECT_EQ(o.boxes, std::vector<std::string>{"Can't load DLL /no/such/dir/libgs-missing.so"});
+    EXPECT_TRUE(scratch_files().empty());
+}
+
+TEST_F(Runner, AWrongCommandLineShowsTheUsageAndRunsNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string extra;
+    };
+    write_job("-dNOPAUSE\n", "%!\n");
+    const std::vector<Case> cases = {
+        {{"/x", lib, "opt", "in"}, ""},
+        {{lib, "opt"}, ""},
+        {{lib, "opt", dir + "/missing.ps"}, "Can't find file '" + dir + "/missing.ps'\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.size());
+        Outcome o = run_runner(c.args);
+        EXPECT_FALSE(o.ended_by_itself);
+        EXPECT_TRUE(has(o.text, "Usage: pevgs [/d] dllpath optionfile inputfile\n"
+                                "optionfile and inputfile will be deleted on exit\n"));
+        EXPECT_TRUE(has(o.text, c.extra));
+        EXPECT_FALSE(has(o.text, "Loaded Ghostscript DLL"));
+    }
+    EXPECT_EQ(scratch_files().size(), 2u);  // not named, so not deleted
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);  // also when listed by the build
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

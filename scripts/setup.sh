@@ -18,6 +18,7 @@ packages=(
   groff gnuplot-nox poppler-utils enscript netpbm
   xvfb xauth xdotool x11-apps
   adwaita-icon-theme fonts-dejavu-core
+  libcanberra-dev sound-theme-freedesktop
 )
 
 missing=()

@@ -39,7 +39,7 @@ bool keeps_fullscreen(int id) {
 // stale key binding) says so instead of pretending to work.
 bool is_later(int id) {
     if (const MenuItem *m = find_menu_item(id)) return (m->flags & MIF_LATER) != 0;
-    return id == 111 || id == 165 || id == 2100;
+    return id == 111 || id == 165;
 }
 
 // Busy for a new document: one is already waiting to be installed.
@@ -316,6 +316,11 @@ int command_available(int id) {
     case 352: return hooks.help_index != nullptr;
     case 353: return hooks.show_help != nullptr;
     case 354: return hooks.about_dialog != nullptr;
+    case 176: return hooks.easy_configure != nullptr;
+    case 177: return hooks.sounds != nullptr;
+    case 2100: return hooks.measure != nullptr;
+    case 361: case 362: case 363: case 364:
+        return hooks.load_language != nullptr && hooks.change_language != nullptr;
     default: break;
     }
     if (find_menu_item(id)) return 1;
@@ -326,6 +331,14 @@ int command_available(int id) {
     default:
         return 0;
     }
+}
+
+void pevola_language(int id) {
+    if (!hooks.load_language || !hooks.change_language || !hooks.load_language(id)) return;
+    check_menu_item(SUBMENU_LANGUAGE, option.language, 0);
+    option.language = id;
+    check_menu_item(SUBMENU_LANGUAGE, id, 1);
+    hooks.change_language();
 }
 
 int pevola_command_message(int id, intptr_t param) {
@@ -429,6 +442,10 @@ int pevola_command(int id) {
         break;
     case 354: call(hooks.about_dialog); break;
     case 371: case 372: case 373: pstotext_command(id); break;
+    case 176: call(hooks.easy_configure); break;
+    case 177: call(hooks.sounds); break;
+    case 2100: call(hooks.measure); break;
+    case 361: case 362: case 363: case 364: pevola_language(id); break;
     default:
         if (id >= 301 && id <= 316 && find_menu_item(id)) pevola_media(id);
         break;

@@ -12,6 +12,7 @@
 #include "lang/language_module.h"
 #include "platform/country.h"
 #include "platform/module.h"
+#include "platform/paths.h"
 #include "platform/shell.h"
 #include "pmshell/conf.h"
 #include "pmshell/pm_windows.h"
@@ -48,7 +49,8 @@ const char *code_of(int language) {
 }
 
 bool open_module(int language, Loaded *out) {
-    const std::string dir = language_module_dir.empty() ? szExePath : language_module_dir;
+    std::string dir = language_module_dir.empty() ? szExePath : language_module_dir;
+    if (dir.empty()) dir = pev_exe_dir();
     std::string err;
     void *h = pev_load_module(dir + "pevpm" + code_of(language) + ".so", err);
     if (!h) return false;

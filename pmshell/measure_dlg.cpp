@@ -36,6 +36,7 @@ public:
         setWindowTitle("Calculate Transformation");
         std::memcpy(matrix_, option.measure_matrix, sizeof matrix_);
         unit_ = option.measure_unit;
+        if (unit_ < MEASURE_PT || unit_ > MEASURE_CUSTOM) unit_ = MEASURE_PT;
         auto *layout = new QVBoxLayout(this);
         auto *grid = new QGridLayout;
         const char *names[] = {"xx", "xy", "yx", "yy", "tx", "ty"};
@@ -84,7 +85,7 @@ public:
         put(2015, option.measure_rotate);
         put(2017, option.measure_scale_x);
         put(2018, option.measure_scale_y);
-        group->button(unit_)->setChecked(true);
+        group->button(2007 + (unit_ - MEASURE_PT))->setChecked(true);
         calc_enable_custom(unit_ == MEASURE_CUSTOM);
         connect(group, &QButtonGroup::idClicked, this, [this](int id) { calc_command(id); });
     }

@@ -149,6 +149,8 @@ TEST_F(ConfDialogs, PdfToPostScriptOptionsAreBits) {
 }
 
 TEST_F(ConfDialogs, SoundsChooseNoneBeepSystemSoundsAndFiles) {
+    // Test plays through the real library into a sink that discards the sound.
+    std::ofstream(std::string(getenv("HOME")) + "/.asoundrc") << "pcm.!default { type null }\n";
     const std::string dir = std::string(getenv("HOME")) + "/my sounds";
     std::filesystem::create_directories(dir + "/more");
     std::ofstream(dir + "/ding.wav") << "RIFF";

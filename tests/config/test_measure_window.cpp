@@ -93,7 +93,7 @@ double field(int id) {
 class MeasureWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        open_viewer(700, 600);
+        open_viewer(900, 800);
         measure_init_options();
         unexpected_boxes.clear();
         ASSERT_EQ(gs_thread_start(), 1);
@@ -111,9 +111,12 @@ protected:
         for (const std::string &text : unexpected_boxes)
             ADD_FAILURE() << "the viewer showed: " << text;
     }
-    bool drawn() {
-        return wait_for([] {
-            return gsdll.state == ISTATE_PAGE && bitmap.valid && bitmap.pbmi && szWait.empty();
+    // drawn: the page is up, drawn for `orientation` (0 portrait, 1 seascape, 2 upside
+    // down, 3 landscape) at `dpi`; the display record changes as the drawing starts.
+    bool drawn(int orientation = 0, float dpi = 50) {
+        return wait_for([=] {
+            return gsdll.state == ISTATE_PAGE && bitmap.valid && bitmap.pbmi && szWait.empty() &&
+                   display.orientation == orientation && display.xdpi == dpi;
         }, 20000);
     }
     // Clicks mark A, moves to mark B and gives the window's dx, dy, length and angle.
@@ -121,6 +124,7 @@ protected:
         pump(150);
         QPointF a, b;
         ASSERT_TRUE(find_marks(&a, &b)) << "both marks on the screen";
+        QTest::mouseMove(hwnd_bmp, a.toPoint());
         QTest::mouseClick(hwnd_bmp, Qt::LeftButton, Qt::NoModifier, a.toPoint());
         QTest::mouseMove(hwnd_bmp, b.toPoint());
         pump(20);
@@ -134,7 +138,8 @@ protected:
 }  // namespace
 
 TEST_F(MeasureWindow, DistancesAndDirectionsInEveryOrientationUnitAndZoom) {
-    option.xdpi = option.ydpi = 72;
+    // The whole page in the window in every orientation; a pixel is 1.44 pt.
+    option.xdpi = option.ydpi = 50;
     option.zoom_xdpi = option.zoom_ydpi = 144;
     option.auto_orientation = 0;
     pevola_displayfile(marks_document().c_str());
@@ -147,15 +152,16 @@ TEST_F(MeasureWindow, DistancesAndDirectionsInEveryOrientationUnitAndZoom) {
         int unit;
         double dx, dy, length, angle, tolerance;
     } units[] = {
-        {MEASURE_PT, 120, 80, 144.22, 33.69, 1.5},
-        {MEASURE_MM, 42.333, 28.222, 50.878, 33.69, 0.6},
-        {MEASURE_INCH, 1.6667, 1.1111, 2.0031, 33.69, 0.03},
+        {MEASURE_PT, 120, 80, 144.22, 33.69, 2.5},
+        {MEASURE_MM, 42.333, 28.222, 50.878, 33.69, 0.9},
+        {MEASURE_INCH, 1.6667, 1.1111, 2.0031, 33.69, 0.035},
         // rotated by 90 and scaled by 2: (x, y) becomes (-2y, 2x)
-        {MEASURE_CUSTOM, -160, 240, 288.44, 123.69, 3},
+        {MEASURE_CUSTOM, -160, 240, 288.44, 123.69, 5},
     };
+    const int shown_as[] = {0, 3, 2, 1};
     for (int orientation : {221, 222, 223, 224}) {
         pevola_orientation(orientation);
-        ASSERT_TRUE(drawn());
+        ASSERT_TRUE(drawn(shown_as[orientation - 221]));
         for (const Unit &u : units) {
             SCOPED_TRACE(testing::Message() << "orientation " << orientation << " unit " << u.unit);
             matrix_set_unit(option.measure_matrix, u.unit);
@@ -170,20 +176,20 @@ TEST_F(MeasureWindow, DistancesAndDirectionsInEveryOrientationUnitAndZoom) {
             EXPECT_NEAR(dx, u.dx, u.tolerance);
             EXPECT_NEAR(dy, u.dy, u.tolerance);
             EXPECT_NEAR(length, u.length, u.tolerance);
-            EXPECT_NEAR(angle, u.angle, 0.8);
+            EXPECT_NEAR(angle, u.angle, 1.2);
         }
     }
-    // Zoomed in around mark A: the same distance in points, measured more finely.
+    // Zoomed in on the part of the page that holds both marks: the same distance in
+    // points, measured more finely.
     pevola_orientation(221);
-    ASSERT_TRUE(drawn());
+    ASSERT_TRUE(drawn(0));
     matrix_set_unit(option.measure_matrix, MEASURE_PT);
     option.measure_unit = MEASURE_PT;
-    QPointF a, b;
-    pump(150);
-    ASSERT_TRUE(find_marks(&a, &b));
-    QTest::mouseClick(hwnd_bmp, Qt::RightButton, Qt::NoModifier, a.toPoint());
-    ASSERT_TRUE(wait_for([] { return zoom == 1; }, 5000));
-    ASSERT_TRUE(drawn());
+    zoom = 1;
+    display.zoom_xoffset = 100;
+    display.zoom_yoffset = 150;
+    pevola_command(251);
+    ASSERT_TRUE(drawn(0, 144));
     double dx, dy, length, angle;
     measure(&dx, &dy, &length, &angle);
     EXPECT_NEAR(dx, 120, 0.8);

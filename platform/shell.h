@@ -109,3 +109,7 @@ int get_filename(std::string &name, int save, int filter, int title_id, int help
 // get_page: the page selection dialog; *ppage in and out is 1-based in display order;
 // multiple != 0 lets the user select several pages (psfile.page_select). 1 on OK.
 int get_page(int *ppage, int multiple, int allow_all);
+
+// get_pdf2ps_options: the "PDF to PostScript" dialog over option.pdf2ps. 1 on OK (the
+// option then holds the choice), 0 on Cancel.
+int get_pdf2ps_options();

@@ -228,3 +228,5 @@ int quiet_shell_help_topic() {
     std::lock_guard<std::mutex> g(mtx);
     return help_topic;
 }
+
+int get_pdf2ps_options() { return 1; }

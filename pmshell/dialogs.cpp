@@ -12,6 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
@@ -328,8 +331,65 @@ void show_info() {
     dlg.exec();
 }
 
+namespace {
+
+// Picture 355 of the About box: a page under a magnifying glass, black on white, 64 x 64.
+QImage about_picture() {
+    QImage img(64, 64, QImage::Format_Mono);
+    img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    img.fill(0);
+    QPainter p(&img);
+    p.setPen(QPen(Qt::color1, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(QPolygon({{8, 4}, {36, 4}, {46, 14}, {46, 58}, {8, 58}}));
+    p.drawPolyline(QPolygon({{36, 4}, {36, 14}, {46, 14}}));
+    for (int y = 22; y <= 34; y += 6)
+        p.drawLine(14, y, 30, y);
+    p.setPen(QPen(Qt::color1, 3));
+    p.drawEllipse(QPoint(38, 40), 11, 11);
+    p.setPen(QPen(Qt::color1, 5));
+    p.drawLine(46, 48, 58, 60);
+    return img;
+}
+
+// The About box; a double click on the line of the program's name shows its picture.
+class AboutDlg : public QDialog {
+public:
+    explicit AboutDlg(QWidget *owner) : QDialog(owner) {
+        picture_ = new QLabel(this);
+        picture_->setObjectName("bitmap 355");
+        picture_->setFixedSize(64, 64);
+        picture_->hide();
+    }
+    // dialog units: a quarter of the average character width, an eighth of the line height
+    QPoint from_dialog_units(int x, int y) const {
+        const QFontMetrics fm = fontMetrics();
+        return QPoint(x * fm.averageCharWidth() / 4, height() - y * fm.height() / 8);
+    }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *e) override {
+        const QPoint a = from_dialog_units(8, 10), b = from_dialog_units(224, 18);
+        const QRect hot = QRect(a, b).normalized();
+        if (e->button() == Qt::LeftButton && hot.contains(e->position().toPoint())) {
+            const QPoint corner = from_dialog_units(250, 12);  // lower left of the picture
+            picture_->setPixmap(QPixmap::fromImage(about_picture()));
+            picture_->move(corner.x(), corner.y() - 64);
+            picture_->show();
+            picture_->raise();
+            return;
+        }
+        QDialog::mouseDoubleClickEvent(e);
+    }
+
+private:
+    QLabel *picture_;
+};
+
+}  // namespace
+
 void show_about() {
-    QDialog dlg(pm_owner());
+    AboutDlg dlg(pm_owner());
     dlg.setObjectName("dialog 50");
     dlg.setWindowTitle("About PM Pevola");
     auto *layout = new QVBoxLayout(&dlg);
@@ -343,6 +403,9 @@ void show_about() {
     layout->addWidget(text);
     auto *buttons = dialog_buttons(dlg, false);
     layout->addWidget(buttons);
+    // Room for the picture right of the name line.
+    dlg.setMinimumWidth(dlg.fontMetrics().averageCharWidth() * 250 / 4 + 72);
+    dlg.setMinimumHeight(dlg.fontMetrics().height() * 22 / 8 + 64 + buttons->sizeHint().height());
     dlg.exec();
 }
 

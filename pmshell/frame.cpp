@@ -23,6 +23,7 @@
 
 #include "interp/interp.h"
 #include "platform/shell.h"
+#include "pmshell/conf.h"
 #include "pmshell/core_calls.h"
 #include "view/command.h"
 #include "view/menus.h"
@@ -178,6 +179,7 @@ QAction *PmFrame::action(int id) const {
 }
 
 QMenu *PmFrame::add_menu(int id, const char *caption, QMenu *parent) {
+    caption = language_menu_text(id, caption);
     QMenu *m = parent ? parent->addMenu(menu_caption(caption))
                       : menuBar()->addMenu(menu_caption(caption));
     m->setObjectName(QString::number(id));
@@ -189,6 +191,8 @@ QMenu *PmFrame::add_menu(int id, const char *caption, QMenu *parent) {
 }
 
 void PmFrame::add_item(QMenu *menu, int id, const char *caption, const char *) {
+    if (caption)
+        caption = language_menu_text(id, caption);
     QAction *a = caption ? new QAction(menu_caption(caption), this) : new QAction(this);
     a->setObjectName(QString::number(id));
     connect(a, &QAction::triggered, this,
@@ -247,6 +251,22 @@ void PmFrame::build_menus() {
         keys << key_sequence(k.key);
         a->setShortcuts(keys);
     }
+}
+
+void PmFrame::rebuild_menus() {
+    // The frame's own actions first: the menus' own ones go with their menus.
+    for (auto &[id, a] : actions_)
+        if (a && a->parent() == this)
+            delete a;
+    for (auto &[id, menu] : menus_)
+        if (menu && menu->parent() == menuBar())
+            delete menu;
+    menuBar()->clear();
+    menus_.clear();
+    actions_.clear();
+    recent_anchor_ = nullptr;
+    build_menus();
+    set_check_marks();
 }
 
 bool PmFrame::char_accelerator(QKeyEvent *e) {
@@ -478,7 +498,7 @@ PmButtons::PmButtons(QWidget *parent) : QWidget(parent) {
     for (const ButtonDef &b : button_list()) {
         auto *button = new QToolButton(this);
         button->setObjectName(QString::number(b.id));
-        QString label = QString::fromUtf8(b.label).left(16);
+        QString label = QString::fromUtf8(language_button_text(b.id, b.label)).left(16);
         QIcon icon = symbolic_icon(b.icon, palette().color(QPalette::ButtonText));
         if (icon.isNull())
             icon = QIcon::fromTheme(b.icon);
@@ -673,6 +693,7 @@ int pm_create_windows() {
         hwnd_image->repaint();
         return 0;
     };
+    conf_register(hooks);
     set_command_hooks(hooks);
     print_dialogs_register();
     hwnd_frame = new PmFrame;

@@ -15,7 +15,9 @@
 #include "interp/pdf.h"
 #include "platform/msglog.h"
 #include "platform/shell.h"
+#include "pmshell/conf.h"
 #include "pmshell/core_calls.h"
+#include "pmshell/modeless.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "resources/strings.h"
@@ -70,6 +72,23 @@ QColor background(bool full) {
     return QApplication::palette().color(QPalette::Window);
 }
 
+
+// page_point_at: the page point (in points) under widget position `pos`; false when no page
+// is shown there.
+bool page_point_at(const PmImage *w, QPoint pos, float *x, float *y) {
+    if (!page_shown())
+        return false;
+    const QPoint b = w->widget_to_bitmap(pos);
+    if (b.x() < 0 || b.y() < 0 || b.x() >= bitmap.width || b.y() >= bitmap.height)
+        return false;
+    if (!request_mutex())
+        return false;
+    *x = float(b.x());
+    *y = float(b.y());
+    transform_cursorpos(x, y);
+    release_mutex();
+    return true;
+}
 
 // The bitmap's top-left corner in widget coordinates.
 QPoint page_origin() {
@@ -410,9 +429,12 @@ void PmImage::set_pointer() {
     setCursor(on_page ? Qt::CrossCursor : Qt::ArrowCursor);
 }
 
-void PmImage::mouseMoveEvent(QMouseEvent *) {
+void PmImage::mouseMoveEvent(QMouseEvent *e) {
     if (hwnd_status)
         hwnd_status->update();
+    float x, y;
+    if (measure_open() && !fullscreen_window_ && page_point_at(this, e->position().toPoint(), &x, &y))
+        measure_paint(x, y);
     set_pointer();
 }
 
@@ -428,10 +450,24 @@ void PmImage::mousePressEvent(QMouseEvent *e) {
             pm_dispatch(SHELL_CLIENT, SHELL_WM_COMMAND, 201, 0);
             return;
         }
+        if (hwnd_modeless) {
+            send_dialog_command(hwnd_modeless, IDM_MODELESS_CLICK);
+            return;
+        }
+        // While measuring, a click on the page is the start of the next measurement.
+        float x, y;
+        if (measure_open() && page_point_at(this, e->position().toPoint(), &x, &y)) {
+            measure_setpoint(x, y);
+            return;
+        }
         link_click(e->position().toPoint());
     } else if (e->button() == Qt::RightButton) {
         if (fullscreen_window_) {
             pm_dispatch(SHELL_CLIENT, SHELL_WM_COMMAND, 204, 0);
+            return;
+        }
+        if (hwnd_modeless) {
+            play_sound(SND_BUSY);
             return;
         }
         zoom_click(e->position().toPoint());

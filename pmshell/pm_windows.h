@@ -30,6 +30,8 @@ public:
     QScrollBar *hscroll() const { return hscroll_; }
     QAction *action(int id) const;
     void build_menus();
+    // rebuild_menus: the menus made anew (after a change of language), check marks kept.
+    void rebuild_menus();
     void layout_buttons();
     // the frame size for a wanted image-window size (the frame's decorations added)
     QSize frame_size_for_client(QSize client) const;

@@ -10,6 +10,8 @@
 
 #include "interp/interp.h"
 #include "platform/shell.h"
+#include "platform/sound.h"
+#include "settings/settings.h"
 #include "pmshell/core_calls.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
@@ -92,15 +94,20 @@ void shell_post(int target, int msg, intptr_t p1, intptr_t p2) {
 }
 
 void play_sound(int event) {
-    // Until sounds are configured: the events that tell of a refusal beep, the rest are
-    // silent, which is how the system's own defaults behave.
-    switch (event) {
-    case 1: case 2: case 3: case 4: case 7:
+    if (event < 0 || event >= 8)
+        return;
+    play_sound_setting(sound[event].file);
+}
+
+void pm_beep() {
+    // The bell belongs to the window thread; other threads ask it to ring.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (QThread::currentThread() == app->thread())
         QApplication::beep();
-        break;
-    default:
-        break;
-    }
+    else
+        QMetaObject::invokeMethod(app, [] { QApplication::beep(); }, Qt::QueuedConnection);
 }
 
 void info_wait(int string_id) {

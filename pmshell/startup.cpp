@@ -23,6 +23,7 @@
 #include "interp/gsthread.h"
 #include "interp/interp.h"
 #include "platform/msglog.h"
+#include "measure/measure.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "pmshell/pm_windows.h"
@@ -86,13 +87,6 @@ void watch_signals(QObject *parent) {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
-}
-
-// Until the configuration wizard exists a first start runs on the built-in interpreter
-// location, which the defaults already hold, and goes on to the command line.
-void config_wizard_unavailable() {
-    gs_addmess("No configuration wizard in this build: using the built-in Ghostscript location\n");
-    post_command_line();
 }
 
 bool one_of(int v, std::initializer_list<int> allowed) {
@@ -193,12 +187,6 @@ void init2() {
     update_scroll_bars();
 }
 
-int load_language(int language) {
-    // Translated resources are not part of this build: anything but English is a module
-    // that cannot be loaded.
-    return language == ENGLISH;
-}
-
 int restore_window_position() {
     if (!hwnd_frame) return 1;
     QScreen *screen = QGuiApplication::primaryScreen();
@@ -247,6 +235,9 @@ int pevola_init(int argc, char *argv[]) {
     if (rc) return rc;
 
     init_options();
+    measure_init_options();
+    settings_callouts.read_measure_profile = read_measure_profile;
+    settings_callouts.write_measure_profile = write_measure_profile;
     read_profile(szIniFile.c_str());
     settle_unusable_options();
 
@@ -261,7 +252,6 @@ int pevola_init(int argc, char *argv[]) {
     }
 
     settings_callouts.post_command_line = post_command_line;
-    settings_callouts.config_wizard = config_wizard_unavailable;
     if (!pm_create_windows()) return -1;
     if (restore_window_position()) return 1;
     init2();

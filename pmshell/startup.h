@@ -28,9 +28,9 @@ int restore_window_position();
 
 // post_command_line: hands the collected line to the client window (command 119).
 void post_command_line();
-// load_language: makes `language` (361..364) the language of the user interface. Only
-// English is built in: the others fall back as a missing language module does. 1 when the
-// language was loaded.
+// load_language: makes `language` (361..364) the language of the user interface: English
+// is built in, the others come from their module beside the program. 1 when the language
+// was loaded; 0 when its module cannot be, and the language stays as it was.
 int load_language(int language);
 // exit_func: the last step of every run: document freed, settings (or only the recent files)
 // written, zlib unloaded.

@@ -3,13 +3,11 @@
 #include "resources/strings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 namespace {
-struct StringEntry {
-    int id;
-    const char *text;
-};
+using StringEntry = STRING_ENTRY;
 
 const StringEntry table[] = {
     {604, "Pevola Help"},
@@ -132,8 +130,24 @@ const StringEntry table[] = {
 };
 }  // namespace
 
-const char *load_string(int id) {
+namespace {
+std::atomic<const STRING_ENTRY *> language_table{nullptr};
+}
+
+const char *english_string(int id) {
     for (const auto &e : table)
         if (e.id == id) return e.text;
     return "";
 }
+
+const char *load_string(int id) {
+    if (const STRING_ENTRY *t = language_table.load()) {
+        for (; t->id; t++)
+            if (t->id == id) return t->text;
+    }
+    return english_string(id);
+}
+
+std::span<const STRING_ENTRY> english_strings() { return table; }
+
+void set_language_strings(const STRING_ENTRY *t) { language_table = t; }

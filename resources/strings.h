@@ -12,3 +12,20 @@ void gserror(int id, const char *str, int flags, int sound);
 // pserror: shows `str` with the error icon (the document model reports through it).
 // Window thread.
 void pserror(const char *str);
+
+// --- Languages ---
+#include <span>
+
+// One entry of a string table; a table is kept in id order.
+struct STRING_ENTRY {
+    int id;
+    const char *text;
+};
+// english_strings: the built-in English table, the reference every language module follows.
+std::span<const STRING_ENTRY> english_strings();
+// english_string: the English text of `id` whatever language is in use ("" when none).
+const char *english_string(int id);
+// set_language_strings: makes `table` (ended by an entry with id 0; null: none) the first
+// place load_string looks; ids it lacks still come from the English table. The table must
+// stay valid for the rest of the run. Window thread.
+void set_language_strings(const STRING_ENTRY *table);

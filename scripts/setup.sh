@@ -19,6 +19,7 @@ packages=(
   cups cups-client libcups2-dev psutils
   xvfb xauth xdotool x11-apps
   adwaita-icon-theme fonts-dejavu-core
+  libcanberra-dev sound-theme-freedesktop
 )
 
 missing=()

@@ -39,7 +39,7 @@ bool keeps_fullscreen(int id) {
 // stale key binding) says so instead of pretending to work.
 bool is_later(int id) {
     if (const MenuItem *m = find_menu_item(id)) return (m->flags & MIF_LATER) != 0;
-    return id == 165 || id == 2100;
+    return id == 165;
 }
 
 // Busy for a new document: one is already waiting to be installed.
@@ -346,6 +346,11 @@ int command_available(int id) {
     case 104: return print_cmds.extract != nullptr;
     case 110: case 111: return print_cmds.print != nullptr;
     case 112: return print_cmds.spool != nullptr;
+    case 176: return hooks.easy_configure != nullptr;
+    case 177: return hooks.sounds != nullptr;
+    case 2100: return hooks.measure != nullptr;
+    case 361: case 362: case 363: case 364:
+        return hooks.load_language != nullptr && hooks.change_language != nullptr;
     default: break;
     }
     if (find_menu_item(id)) return 1;
@@ -356,6 +361,14 @@ int command_available(int id) {
     default:
         return 0;
     }
+}
+
+void pevola_language(int id) {
+    if (!hooks.load_language || !hooks.change_language || !hooks.load_language(id)) return;
+    check_menu_item(SUBMENU_LANGUAGE, option.language, 0);
+    option.language = id;
+    check_menu_item(SUBMENU_LANGUAGE, id, 1);
+    hooks.change_language();
 }
 
 int pevola_command_message(int id, intptr_t param) {
@@ -469,6 +482,10 @@ int pevola_command(int id) {
         break;
     case 354: call(hooks.about_dialog); break;
     case 371: case 372: case 373: pstotext_command(id); break;
+    case 176: call(hooks.easy_configure); break;
+    case 177: call(hooks.sounds); break;
+    case 2100: call(hooks.measure); break;
+    case 361: case 362: case 363: case 364: pevola_language(id); break;
     default:
         if (id >= 301 && id <= 316 && find_menu_item(id)) pevola_media(id);
         break;

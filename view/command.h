@@ -49,6 +49,9 @@ int order_is_special();
 void error_message(const char *str);
 // not_implemented: reports message 841; returns 0.
 int not_implemented();
+// pevola_language: commands 361..364: loads that language and, when it loads, moves the
+// check mark, stores it in option.language and switches the user interface over.
+void pevola_language(int id);
 
 // --- The command line (start-up collects it; the client window carries it out). ---
 
@@ -103,6 +106,14 @@ struct CommandHooks {
     // 189: repaint the image window now; returns 0 on success, 1 when invalidating failed,
     // 2 when updating failed.
     int (*repaint_image)();
+    // Configuration, sounds, measuring and languages.
+    void (*easy_configure)();     // 176: the configuration wizard
+    void (*sounds)();             // 177: Sounds dialog
+    void (*measure)();            // 2100: the Measure window
+    // 361..364: load_language makes a language current (1) or cannot (0, the user has been
+    // told); change_language then switches menus and texts over.
+    int (*load_language)(int language);
+    void (*change_language)();
 };
 
 // set_command_hooks: registers the window's actions (copied). Window thread, at start-up.

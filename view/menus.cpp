@@ -61,10 +61,10 @@ constexpr MenuItem units_items[] = {
 };
 
 constexpr MenuItem language_items[] = {
-    {361, "~English", MIF_RADIO | MIF_LATER, {}},
-    {362, "~German", MIF_RADIO | MIF_LATER, {}},
-    {363, "~French", MIF_RADIO | MIF_LATER, {}},
-    {364, "~Italian", MIF_RADIO | MIF_LATER, {}},
+    {361, "~English", MIF_RADIO, {}},
+    {362, "~German", MIF_RADIO, {}},
+    {363, "~French", MIF_RADIO, {}},
+    {364, "~Italian", MIF_RADIO, {}},
 };
 
 constexpr MenuItem pstotext_items[] = {
@@ -74,11 +74,12 @@ constexpr MenuItem pstotext_items[] = {
 };
 
 constexpr MenuItem options_items[] = {
-    {176, "Easy Configure...", MIF_LATER, {}},
+    {176, "Easy Configure...", 0, {}},
     {175, "Advanced Configure...", 0, {}},
-    {177, "Sounds...", MIF_LATER, {}},
+    {177, "Sounds...", 0, {}},
     {250, "~Display Settings...", 0, {}},
     {SUBMENU_UNITS, "~Units", MIF_SUBMENU, units_items},
+    {2100, "~Measure...", 0, {}},
     {SUBMENU_LANGUAGE, "~Language", MIF_SUBMENU, language_items},
     {SUBMENU_PSTOTEXT, "PStoTe~xt", MIF_SUBMENU, pstotext_items},
     sep,

@@ -272,7 +272,7 @@ TEST_F(Commands, BusyInterpreterRefusesWorkOnTheFile) {
 
 TEST_F(Commands, FeaturesNotBuiltAreUnavailableAndSaySo) {
     const int later[] = {105, 152, 155, 156, 157, 158, 159, 160,
-                         162, 163, 164, 165, 166, 167, 176, 177, 361, 362, 363, 364, 2100};
+                         162, 163, 164, 165, 166, 167};
     open_current(dsc_pages);
     for (int id : later) {
         SCOPED_TRACE(id);
@@ -287,7 +287,9 @@ TEST_F(Commands, FeaturesNotBuiltAreUnavailableAndSaySo) {
     auto noop = [] {};
     all.fullscreen_end = all.fullscreen = all.fit_window = all.copy_clipboard = all.show_log =
         all.info_dialog = all.about_dialog = all.display_settings = all.advanced_configure =
-            all.help_contents = all.help_index = all.show_help = all.update_frame = noop;
+            all.help_contents = all.help_index = all.show_help = all.update_frame =
+                all.easy_configure = all.sounds = all.measure = all.change_language = noop;
+    all.load_language = [](int) { return 1; };
     set_command_hooks(all);
     PrintCommands print{};
     print.print = [] { return 0; };
@@ -377,6 +379,29 @@ TEST_F(Commands, WindowOnlyCommandsNeedTheirHook) {
     EXPECT_EQ(command_available(212), 1);
     pevola_command(212);
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Commands, LanguageCommandSwitchesOnlyWhenTheLanguageLoads) {
+    static int loads_ok, switched;
+    switched = 0;
+    CommandHooks h{};
+    h.load_language = [](int) { return loads_ok; };
+    h.change_language = [] { switched++; };
+    set_command_hooks(h);
+    option.language = 361;
+    loads_ok = 0;
+    pevola_command(363);
+    EXPECT_EQ(option.language, 361) << "a module that does not load changes nothing";
+    EXPECT_EQ(switched, 0);
+    EXPECT_EQ(quiet_shell_checked(360, 363), -1);
+
+    loads_ok = 1;
+    pevola_command(363);
+    EXPECT_EQ(option.language, 363);
+    EXPECT_EQ(switched, 1);
+    EXPECT_EQ(quiet_shell_checked(360, 361), 0);
+    EXPECT_EQ(quiet_shell_checked(360, 363), 1);
+    option.language = 361;
 }
 
 TEST_F(Commands, FullScreenEndsForAllButPageAndZoomCommands) {

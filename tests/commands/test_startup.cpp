@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -33,6 +34,7 @@
 #include "platform/msglog.h"
 #include "platform/shell.h"
 #include "pmshell/pm_windows.h"
+#include "pmshell/conf.h"
 #include "pmshell/pmshell.h"
 #include "pmshell/startup.h"
 #include "settings/settings.h"
@@ -167,6 +169,11 @@ TEST_F(Startup, CommandLineIsTakenAfterTheWindowsExistAndMadeAbsolute) {
 
 TEST_F(Startup, LanguageWithoutItsResourcesFallsBackToEnglish) {
     std::ofstream(ini) << "[Options]\nVersion=2.9\nConfigured=1\nLanguage=de\n";
+    // A program directory without its language modules.
+    language_module_dir = dir + "/";
+    struct Restore {
+        ~Restore() { language_module_dir.clear(); }
+    } restore;
     int argc = 1;
     char name[] = "pevpm";
     char *argv[] = {name, nullptr};
@@ -212,14 +219,41 @@ TEST_F(Startup, SigtermEndsTheRunInOrderAndWritesTheSettings) {
     EXPECT_EQ(text.find("ButtonBar="), std::string::npos);
 }
 
-TEST_F(Startup, UnconfiguredStartShowsTheFileAndStopsTheInterpreterAtAPage) {
-    // No settings file yet: the built-in interpreter location is used and the command line
-    // still runs; the interpreter thread is then stopped while it waits at the shown page.
+// Clicks button `id` of the wizard page that is shown; false when there is none.
+bool click_wizard(int id) {
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() != "dialog 380" || !w->isVisible()) continue;
+        for (QPushButton *b : w->findChildren<QPushButton *>(QString("item %1").arg(id))) {
+            if (b->isVisible() && b->isEnabled()) {
+                b->click();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(Startup, UnconfiguredStartShowsTheFileAfterTheWizardAndStopsTheInterpreterAtAPage) {
+    // No settings file yet: the wizard opens and the command line waits for it; cancelled,
+    // the built-in interpreter location is used and the file is shown. The interpreter
+    // thread is then stopped while it waits at the shown page.
     std::ofstream(dir + "/one.ps") << "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n"
                                       "%%Page: 1 1\n72 72 moveto 200 200 lineto stroke\n"
                                       "showpage\n%%EOF\n";
     char name[] = "pevpm";
     char *argv[] = {name, const_cast<char *>("one.ps"), nullptr};
+    Watcher w;
+    bool wizard_seen = false, page_before_wizard_closed = false;
+    w.step = [&] {
+        if (config_wizard_open()) {
+            wizard_seen = true;
+            page_before_wizard_closed |= gsdll.state.load() == ISTATE_PAGE;
+            // Cancel shows the result page, whose Next is Exit.
+            if (!click_wizard(2)) click_wizard(56);
+        }
+        return false;
+    };
+    watcher = &w;
     std::atomic<bool> at_page{false};
     std::thread killer([&] {
         for (int i = 0; i < 2000 && gsdll.state.load() != ISTATE_PAGE; i++)
@@ -229,12 +263,15 @@ TEST_F(Startup, UnconfiguredStartShowsTheFileAndStopsTheInterpreterAtAPage) {
     });
     int rc = pevpm_main(2, argv);
     killer.join();
+    EXPECT_TRUE(wizard_seen);
+    EXPECT_FALSE(page_before_wizard_closed);
     EXPECT_TRUE(at_page);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(display.thread_id, 0);
     EXPECT_EQ(gsdll.state.load(), ISTATE_CLOSED);
-    EXPECT_NE(gs_copymess().find("No configuration wizard"), std::string::npos);
-    EXPECT_NE(read_text(ini).find("LastFile1=" + dir + "/one.ps"), std::string::npos);
+    const std::string text = read_text(ini);
+    EXPECT_NE(text.find("LastFile1=" + dir + "/one.ps"), std::string::npos);
+    EXPECT_NE(text.find("Configured=0"), std::string::npos) << "a cancelled wizard configures nothing";
 }
 
 TEST_F(Startup, MissingInterpreterLibraryIsReportedAndDocumentsStillBecomeCurrent) {

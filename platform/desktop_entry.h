@@ -1,0 +1,14 @@
+// The desktop entry that lets the desktop start the viewer and open documents with it.
+#pragma once
+#include <string>
+#include <vector>
+
+// desktop_entry_text: the text of "pevola.desktop" for the program at `program`.
+std::string desktop_entry_text(const std::string &program);
+// desktop_entry_dirs: where the entry goes: $XDG_DATA_HOME/applications (default
+// ~/.local/share/applications), and the desktop directory ($XDG_DESKTOP_DIR, or the one
+// named in user-dirs.dirs, or ~/Desktop) when it exists.
+std::vector<std::string> desktop_entry_dirs();
+// desktop_entry_write: writes the entry into each of those directories, replacing an
+// old one. 0 on success, 1 when one could not be written.
+int desktop_entry_write(const std::string &program);

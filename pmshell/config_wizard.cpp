@@ -1,0 +1,423 @@
+// The configuration wizard ("Easy Configure"): which Ghostscript is installed and where,
+// the extra fonts, the printer list and the desktop entry; on Finish the settings are
+// written and "Configured" set.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTimer>
+#include <QMenuBar>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "platform/desktop_entry.h"
+#include "platform/shell.h"
+#include "pmshell/conf.h"
+#include "pmshell/modeless.h"
+#include "pmshell/pm_windows.h"
+#include "pmshell/startup.h"
+#include "pmshell/wizard.h"
+#include "resources/strings.h"
+#include "settings/settings.h"
+#include "view/command.h"
+
+namespace {
+
+constexpr int PAGE_WELCOME = 381, PAGE_VERSION = 382, PAGE_PRINTERS = 383,
+              PAGE_OBJECT = 385, PAGE_READY = 386, PAGE_RESULT = 387;
+constexpr int ID_VERSION = 390, ID_ARROWS = 391, ID_GSDIR = 392, ID_FONTS = 393,
+              ID_PRINTERS = 394, ID_OBJECT = 397, ID_RESULT = 399, ID_REASON = 400;
+const char GS_DATA_ROOT[] = "/usr/share/ghostscript";
+
+int check_gsver(QWidget *page);
+int config_finish(QWidget *page);
+int wiz_exit(QWidget *page);
+
+WIZPAGE pages[] = {
+    {PAGE_WELCOME, PAGE_WELCOME, PAGE_VERSION, nullptr, nullptr},
+    {PAGE_VERSION, PAGE_WELCOME, PAGE_PRINTERS, check_gsver, nullptr},
+    {PAGE_PRINTERS, PAGE_VERSION, PAGE_OBJECT, nullptr, nullptr},
+    {PAGE_OBJECT, PAGE_PRINTERS, PAGE_READY, nullptr, nullptr},
+    {PAGE_READY, PAGE_OBJECT, PAGE_RESULT, config_finish, nullptr},
+    {PAGE_RESULT, PAGE_RESULT, PAGE_RESULT, wiz_exit, nullptr},
+    {0, 0, 0, nullptr, nullptr},
+};
+
+QDialog *hwnd_wizard = nullptr;
+int gsver = GS_REVISION_DEFAULT;
+
+template <class T>
+T *item(int page, int id) {
+    WIZPAGE *p = find_page_from_id(page);
+    return p && p->hwnd ? p->hwnd->findChild<T *>(QString("item %1").arg(id)) : nullptr;
+}
+
+QString field(int page, int id) {
+    QLineEdit *e = item<QLineEdit>(page, id);
+    return e ? e->text() : QString();
+}
+
+bool is_dir(const std::string &p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_file(const std::string &p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The data directories of installed interpreters are named by the version's directory
+// form ("10.00.0"); the revision is made from its parts as the library reports it.
+int revision_of(int major, int minor, int patch) {
+    return major >= 10 ? major * 1000 + minor * 10 + patch : major * 100 + minor;
+}
+
+// The patch level of an installed major.minor, 0 when none is installed.
+int installed_patch(int major, int minor) {
+    int best = 0;
+    if (DIR *d = opendir(GS_DATA_ROOT)) {
+        while (dirent *e = readdir(d)) {
+            int a, b, c;
+            char tail;
+            if (std::sscanf(e->d_name, "%d.%d.%d%c", &a, &b, &c, &tail) == 3 && a == major &&
+                b == minor && c > best)
+                best = c;
+        }
+        closedir(d);
+    }
+    return best;
+}
+
+// The newest interpreter installed in the system's layout, or 0.
+int installed_version() {
+    int best = 0;
+    if (DIR *d = opendir(GS_DATA_ROOT)) {
+        while (dirent *e = readdir(d)) {
+            int a, b, c;
+            char tail;
+            if (std::sscanf(e->d_name, "%d.%d.%d%c", &a, &b, &c, &tail) != 3) continue;
+            int v = revision_of(a, b, c);
+            if (v >= GS_REVISION_MIN && v <= GS_REVISION_MAX && v > best) best = v;
+        }
+        closedir(d);
+    }
+    return best;
+}
+
+// The version the wizard offers when the field holds none: the settings' one when it is
+// installed, else the newest installed one.
+int default_version() {
+    std::string dir = std::string(GS_DATA_ROOT) + "/" + gs_version_dir(option.gsversion);
+    if (is_dir(dir)) return option.gsversion;
+    int v = installed_version();
+    return v ? v : option.gsversion;
+}
+
+// The version field holds "%d.%02d" (major, minor); anything else is no version.
+bool parse_version_parts(const QString &text, int *major, int *minor) {
+    static const QRegularExpression form("^(\\d{1,2})\\.(\\d\\d)$");
+    QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) return false;
+    *major = m.captured(1).toInt();
+    *minor = m.captured(2).toInt();
+    return true;
+}
+
+bool parse_version(const QString &text, int *version) {
+    int major, minor;
+    if (!parse_version_parts(text, &major, &minor)) return false;
+    *version = revision_of(major, minor, installed_patch(major, minor));
+    return true;
+}
+
+// add_gsver: the field's version moved by `step` minor versions, kept within the
+// versions the viewer accepts; the offered default when the field holds none.
+int add_gsver(QWidget *, int step) {
+    int major, minor;
+    if (!parse_version_parts(field(PAGE_VERSION, ID_VERSION), &major, &minor))
+        return default_version();
+    int index = major * 100 + minor + step;
+    major = index / 100;
+    minor = index % 100;
+    int v = revision_of(major, minor, installed_patch(major, minor));
+    if (v < GS_REVISION_MIN) v = GS_REVISION_MIN;
+    if (v > GS_REVISION_MAX) v = GS_REVISION_MAX - GS_REVISION_MAX % 10;
+    return v;
+}
+
+int check_gsver(QWidget *) {
+    int v;
+    if (parse_version(field(PAGE_VERSION, ID_VERSION), &v) && v >= GS_REVISION_MIN &&
+        v <= GS_REVISION_MAX) {
+        gsver = v;
+        return 0;
+    }
+    if (QLineEdit *e = item<QLineEdit>(PAGE_VERSION, ID_VERSION))
+        e->setText(QString::fromStdString(gs_version_text(default_version())));
+    return PAGE_VERSION;
+}
+
+// gsdir_fix: a directory that ends in a version takes the new one in its place.
+void gsdir_fix(const QString &version_dir) {
+    QLineEdit *e = item<QLineEdit>(PAGE_VERSION, ID_GSDIR);
+    if (!e) return;
+    QString dir = e->text();
+    static const QRegularExpression long_form("\\d+\\.\\d\\d\\.\\d+$");
+    static const QRegularExpression short_form("\\d+\\.\\d\\d$");
+    QRegularExpressionMatch m = long_form.match(dir);
+    if (!m.hasMatch()) m = short_form.match(dir);
+    if (!m.hasMatch() || dir.size() <= 5) return;
+    dir = dir.left(m.capturedStart()) + version_dir;
+    if (dir != e->text()) e->setText(dir);
+}
+
+void set_result(int string_id, int reason_id) {
+    if (QLabel *l = item<QLabel>(PAGE_RESULT, ID_RESULT))
+        l->setText(QString::fromUtf8(load_string(string_id)));
+    if (reason_id)
+        if (QLabel *l = item<QLabel>(PAGE_RESULT, ID_REASON))
+            l->setText(QString::fromUtf8(load_string(reason_id)));
+}
+
+void wizard_cancel(QWidget *page) {
+    set_result(890, 0);
+    goto_page(page, PAGE_RESULT);
+}
+
+int config_finish(QWidget *page) {
+    for (int id : {WIZ_NEXT, WIZ_BACK, WIZ_CANCEL})
+        if (QPushButton *b = wizard_button(page, id)) b->setEnabled(false);
+    if (config_now()) set_result(889, 0);
+    return 0;
+}
+
+void close_wizard();
+
+int wiz_exit(QWidget *) {
+    close_wizard();
+    return 0;
+}
+
+// The frame dialog (380): closing it in any way ends the wizard.
+class CfgMainDlg : public QDialog {
+public:
+    explicit CfgMainDlg(QWidget *owner) : QDialog(owner) {}
+
+protected:
+    void reject() override { close_wizard(); }
+    void closeEvent(QCloseEvent *) override { close_wizard(); }
+};
+
+QLabel *text(QWidget *page, const QString &s) {
+    auto *l = new QLabel(s, page);
+    l->setWordWrap(true);
+    wizard_page_body(page)->addWidget(l);
+    return l;
+}
+
+QLineEdit *line(QWidget *page, QFormLayout *form, int id, const QString &label) {
+    auto *e = new QLineEdit(page);
+    e->setObjectName(QString("item %1").arg(id));
+    e->setMaxLength(256);
+    form->addRow(label, e);
+    return e;
+}
+
+void make_pages(QDialog *frame) {
+    auto *layout = new QVBoxLayout(frame);
+    auto add = [&](int id, const char *heading) {
+        QWidget *page = wizard_make_page(frame, id, QString::fromUtf8(heading), wizard_cancel);
+        layout->addWidget(page);
+        return page;
+    };
+
+    QWidget *welcome = add(PAGE_WELCOME, "Welcome to Pevola");
+    text(welcome, "Pevola shows PostScript, EPS and PDF documents with the Ghostscript "
+                  "interpreter. This wizard tells Pevola which Ghostscript is installed and "
+                  "where, and sets up a few things around it.\n\nPress Next to go on.");
+    wizard_button(welcome, WIZ_BACK)->setEnabled(false);
+
+    QWidget *ver = add(PAGE_VERSION, "Ghostscript");
+    text(ver, "Which version of Ghostscript is installed, and in which directory are its "
+              "library files? Extra Type 1 fonts may be in a directory of their own.");
+    auto *form = new QFormLayout;
+    auto *row = new QHBoxLayout;
+    auto *version = new QLineEdit(ver);
+    version->setObjectName("item 390");
+    version->setMaxLength(8);
+    auto *arrows = new QScrollBar(Qt::Vertical, ver);
+    arrows->setObjectName("item 391");
+    arrows->setRange(0, 2);
+    arrows->setValue(1);
+    arrows->setFixedHeight(version->sizeHint().height());
+    row->addWidget(version);
+    row->addWidget(arrows);
+    row->addStretch(1);
+    form->addRow("Ghostscript &version:", row);
+    line(ver, form, ID_GSDIR, "Ghostscript &directory:");
+    line(ver, form, ID_FONTS, "&Fonts directory:");
+    wizard_page_body(ver)->addLayout(form);
+    wizard_page_body(ver)->addStretch(1);
+    QObject::connect(version, &QLineEdit::textChanged, version, [] {
+        gsdir_fix(QString::fromStdString(gs_version_dir(add_gsver(nullptr, 0))));
+    });
+    QObject::connect(arrows, &QScrollBar::actionTriggered, arrows, [arrows, version](int a) {
+        int step = a == QAbstractSlider::SliderSingleStepSub ? 1
+                   : a == QAbstractSlider::SliderSingleStepAdd ? -1 : 0;
+        if (step)
+            version->setText(QString::fromStdString(gs_version_text(add_gsver(nullptr, step))));
+        // The bar is only a pair of arrows: it always stands in the middle.
+        QTimer::singleShot(0, arrows, [arrows] { arrows->setValue(1); });
+    });
+
+    QWidget *printers = add(PAGE_PRINTERS, "Printers");
+    text(printers, "Pevola keeps a list of the printer drivers of Ghostscript in its settings. "
+                   "It can bring the list up to date now.");
+    auto *update = new QCheckBox("Update Pevola printer list", printers);
+    update->setObjectName("item 394");
+    update->setChecked(true);
+    wizard_page_body(printers)->addWidget(update);
+    wizard_page_body(printers)->addStretch(1);
+
+    QWidget *object = add(PAGE_OBJECT, "Desktop");
+    text(object, "A desktop entry lets the desktop start Pevola and open PostScript, EPS and "
+                 "PDF files with it.");
+    auto *create = new QCheckBox("Create Program Object", object);
+    create->setObjectName("item 397");
+    create->setChecked(true);
+    wizard_page_body(object)->addWidget(create);
+    wizard_page_body(object)->addStretch(1);
+
+    QWidget *ready = add(PAGE_READY, "Ready to configure");
+    text(ready, "Pevola is ready to write its settings. Press Finish to do so, or Back to "
+                "change your answers.");
+    wizard_button(ready, WIZ_NEXT)->setText("&Finish");
+
+    QWidget *result = add(PAGE_RESULT, "Pevola Setup");
+    QLabel *res = text(result, "Configuration successful.");
+    res->setObjectName("item 399");
+    QLabel *reason = text(result, "");
+    reason->setObjectName("item 400");
+    wizard_page_body(result)->addStretch(1);
+    wizard_button(result, WIZ_NEXT)->setText("E&xit");
+    wizard_button(result, WIZ_BACK)->setEnabled(false);
+    wizard_button(result, WIZ_CANCEL)->setEnabled(false);
+
+    // Page 382's fields start with the settings' version, or the installed one.
+    const int v = default_version();
+    version->setText(QString::fromStdString(gs_version_text(v)));
+    item<QLineEdit>(PAGE_VERSION, ID_GSDIR)
+        ->setText(QString::fromStdString(std::string(GS_DATA_ROOT) + "/" + gs_version_dir(v)));
+    item<QLineEdit>(PAGE_VERSION, ID_FONTS)->setText("/usr/share/fonts/type1");
+}
+
+void set_main_enabled(bool on) {
+    if (!hwnd_frame) return;
+    if (hwnd_frame->centralWidget()) hwnd_frame->centralWidget()->setEnabled(on);
+    if (hwnd_frame->menuBar()) hwnd_frame->menuBar()->setEnabled(on);
+}
+
+void close_wizard() {
+    if (!hwnd_wizard) return;
+    QDialog *w = hwnd_wizard;
+    hwnd_wizard = nullptr;
+    set_main_enabled(true);
+    for (WIZPAGE *p = pages; p->id; p++) p->hwnd = nullptr;
+    wizard_page_shown = nullptr;
+    hwnd_modeless = nullptr;
+    w->hide();
+    w->deleteLater();
+    if (hwnd_frame) hwnd_frame->activateWindow();
+    post_command_line();
+}
+
+std::string library_for(const std::string &dir, int version) {
+    const int major = version >= 1000 ? version / 1000 : version / 100;
+    const std::string so = "libgs.so." + std::to_string(major);
+    for (const char *sub : {"/bin/", "/lib/"})
+        for (const std::string &name : {so, std::string("libgs.so")})
+            if (is_file(dir + sub + name)) return dir + sub + name;
+    return so;
+}
+
+// The library is looked up as the loader will look it up when the interpreter starts.
+bool library_loads(const std::string &path) {
+    void *h = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!h) return false;
+    const bool ok = dlsym(h, "gsapi_revision") != nullptr;
+    dlclose(h);
+    return ok;
+}
+
+}  // namespace
+
+int config_wizard_open() { return hwnd_wizard ? 1 : 0; }
+
+void config_wizard() {
+    if (hwnd_wizard) {
+        hwnd_wizard->raise();
+        hwnd_wizard->activateWindow();
+        return;
+    }
+    wizard_pages = pages;
+    wizard_page_shown = [](QWidget *page) { hwnd_modeless = page; };
+    auto *frame = new CfgMainDlg(hwnd_frame);
+    frame->setObjectName("dialog 380");
+    frame->setWindowTitle("Pevola Setup");
+    frame->setModal(false);
+    hwnd_wizard = frame;
+    make_pages(frame);
+    if (!find_page_from_id(PAGE_WELCOME)->hwnd) {
+        hwnd_wizard = nullptr;
+        delete frame;
+        message_box("Failed to create config_wizard", MB_PLAIN);
+        return;
+    }
+    frame->resize(520, 360);
+    frame->show();
+    goto_page(nullptr, PAGE_WELCOME);
+    set_main_enabled(false);
+    frame->activateWindow();
+}
+
+int config_now() {
+    option.gsversion = add_gsver(nullptr, 0);
+    const std::string dir = field(PAGE_VERSION, ID_GSDIR).toStdString();
+    const std::string fonts = field(PAGE_VERSION, ID_FONTS).toStdString();
+    option.gsdll = library_for(dir, option.gsversion);
+    option.gsinclude = default_gsinclude_from_path(dir);
+    option.gsother = "-dNOPLATFONTS";
+    if (!fonts.empty()) option.gsother += " -sFONTPATH=\"" + fonts + "\"";
+    if (!library_loads(option.gsdll)) {
+        set_result(889, 857);
+        return 1;
+    }
+    const std::string first = option.gsinclude.substr(0, option.gsinclude.find(':'));
+    if (!is_file(first + "/gs_init.ps")) {
+        set_result(889, 858);
+        return 1;
+    }
+    QCheckBox *object = item<QCheckBox>(PAGE_OBJECT, ID_OBJECT);
+    if (object && object->isChecked() && pevola_create_objects()) return 1;
+    QCheckBox *printers = item<QCheckBox>(PAGE_PRINTERS, ID_PRINTERS);
+    if (printers && printers->isChecked()) config_printer_list_refresh();
+    option.configured = 1;
+    write_profile();
+    return 0;
+}
+
+int pevola_create_objects() {
+    if (desktop_entry_write(szExePath + "pevpm") == 0) return 0;
+    gserror(860, nullptr, MB_PLAIN, SND_ERROR);
+    return 1;
+}

@@ -11,3 +11,7 @@ int cmd_render(int argc, char **argv);
 int cmd_info(int argc, char **argv);
 // links FILE PAGE: the links of one page as the viewer finds them, one line each.
 int cmd_links(int argc, char **argv);
+// eps FILE OUT.eps [options]: PS to EPS and the EPS previews, as the Edit menu makes them.
+int cmd_eps(int argc, char **argv);
+// eps-extract FILE ps|preview OUT: one section of a DOS EPS file.
+int cmd_eps_extract(int argc, char **argv);

@@ -21,9 +21,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "eps/eps.h"
 #include "interp/interp.h"
 #include "platform/shell.h"
 #include "pmshell/core_calls.h"
+#include "pmshell/eps_dialogs.h"
 #include "view/command.h"
 #include "view/menus.h"
 #include "view/view.h"
@@ -671,7 +673,9 @@ int pm_create_windows() {
         hwnd_image->repaint();
         return 0;
     };
+    hooks.eps_command = eps_command;
     set_command_hooks(hooks);
+    eps_dialogs_register();
     hwnd_frame = new PmFrame;
     set_check_marks();
     hwnd_frame->setWindowIcon(QIcon::fromTheme("x-office-document"));

@@ -15,6 +15,7 @@
 #include "interp/pdf.h"
 #include "platform/shell.h"
 #include "pmshell/core_calls.h"
+#include "pmshell/eps_dialogs.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "resources/strings.h"
@@ -427,6 +428,8 @@ void PmImage::mousePressEvent(QMouseEvent *e) {
             pm_dispatch(SHELL_CLIENT, SHELL_WM_COMMAND, 201, 0);
             return;
         }
+        if (modeless_page_click())
+            return;
         link_click(e->position().toPoint());
     } else if (e->button() == Qt::RightButton) {
         if (fullscreen_window_) {

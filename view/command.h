@@ -117,6 +117,9 @@ struct CommandHooks {
     // 189: repaint the image window now; returns 0 on success, 1 when invalidating failed,
     // 2 when updating failed.
     int (*repaint_image)();
+    // The EPS tools (eps/ lies above this folder): commands 105, 152, 155-160, 162 and 163
+    // go to this handler; without it they are unavailable.
+    int (*eps_command)(int id);
 };
 
 // set_command_hooks: registers the window's actions (copied). Window thread, at start-up.

@@ -271,8 +271,8 @@ TEST_F(Commands, BusyInterpreterRefusesWorkOnTheFile) {
 }
 
 TEST_F(Commands, FeaturesNotBuiltAreUnavailableAndSaySo) {
-    const int later[] = {103, 104, 105, 110, 111, 112, 152, 155, 156, 157, 158, 159, 160,
-                         162, 163, 164, 165, 166, 167, 176, 177, 361, 362, 363, 364, 2100};
+    const int later[] = {103, 104, 110, 111, 112, 164, 165, 166, 167, 176, 177,
+                         361, 362, 363, 364, 2100};
     open_current(dsc_pages);
     for (int id : later) {
         SCOPED_TRACE(id);
@@ -288,6 +288,7 @@ TEST_F(Commands, FeaturesNotBuiltAreUnavailableAndSaySo) {
     all.fullscreen_end = all.fullscreen = all.fit_window = all.copy_clipboard = all.show_log =
         all.info_dialog = all.about_dialog = all.display_settings = all.advanced_configure =
             all.help_contents = all.help_index = all.show_help = all.update_frame = noop;
+    all.eps_command = [](int) { return 0; };
     set_command_hooks(all);
     std::vector<std::span<const MenuItem>> stack{main_menu()};
     int items = 0;

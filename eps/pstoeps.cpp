@@ -60,30 +60,55 @@ std::string creation_date() {
     return buf;
 }
 
+// read_line: the next whole line before `end` (pieces of a long line joined); false at the
+// end.
+bool read_line(FILE *in, long end, std::string &line) {
+    line.clear();
+    char piece[257];
+    while (std::ftell(in) < end) {
+        long before = std::ftell(in);
+        int room = end - before < (long)sizeof piece - 1 ? (int)(end - before) + 1
+                                                         : (int)sizeof piece;
+        if (!psfgets(piece, room, in)) break;
+        line.append(piece, (size_t)(std::ftell(in) - before));
+        char last = line.back();
+        if (last == '\n' || last == '\r') break;
+    }
+    return !line.empty();
+}
+
+bool starts_with(const std::string &s, const char *prefix) {
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
 int write_with_dsc(FILE *out, FILE *in, const DOCUMENT *doc, const BBOX &box) {
     if (std::fseek(in, doc->header.begin, SEEK_SET) != 0) return 1;
-    char line[257];
-    long before = std::ftell(in);
-    if (!psfgets(line, sizeof line, in)) return 1;
-    long after = std::ftell(in);
-    if (doc->epsf) {
-        std::fwrite(line, 1, (size_t)(after - before), out);
-    } else {
+    std::string line;
+    long first_end = doc->header.end > doc->header.begin ? doc->header.end : doc->trailer.end;
+    if (!read_line(in, first_end, line)) return 1;
+    if (doc->epsf)
+        std::fwrite(line.data(), 1, line.size(), out);
+    else
         std::fputs(EPS_FIRST_LINE, out);
-        // A first line longer than the buffer is replaced whole.
-        size_t n = (size_t)(after - before);
-        while (n > 0 && line[n - 1] != '\n' && line[n - 1] != '\r' &&
-               psfgets(line, sizeof line, in))
-            n = std::strlen(line);
-    }
     const int *b = doc->boundingbox;
-    if (b[0] || b[1] || b[2] || b[3]) {
-        char *dropped = pscopyuntil(in, out, -1, doc->header.end, "%%BoundingBox:");
-        std::free(dropped);
+    // The new box takes the place of the old one; a document that gave none gets it at once.
+    bool written = false;
+    if (!(b[0] || b[1] || b[2] || b[3])) {
+        put_line(out, bbox_line(box));
+        written = true;
     }
-    put_line(out, bbox_line(box));
+    while (read_line(in, doc->header.end, line)) {
+        if (!written && starts_with(line, "%%BoundingBox:")) {
+            put_line(out, bbox_line(box));
+            written = true;
+        } else if (!starts_with(line, "%%HiResBoundingBox:")) {
+            // A finer box would contradict the new one, and readers prefer it.
+            std::fwrite(line.data(), 1, line.size(), out);
+        }
+    }
+    if (!written) put_line(out, bbox_line(box));
     long at = std::ftell(in);
-    copy_range(in, out, at, doc->trailer.end);
+    copy_range(in, out, at > doc->header.end ? at : doc->header.end, doc->trailer.end);
     return std::ferror(out) ? 1 : 0;
 }
 
@@ -158,7 +183,10 @@ BBOX pixel_box_to_points(const BBOX &px, int bitmap_width, int bitmap_height) {
     // The corners in points of the bitmap, then on the page by the page's orientation.
     long double x0 = px.llx / xres * 72, x1 = px.urx / xres * 72;
     long double y0 = px.lly / yres * 72, y1 = px.ury / yres * 72;
-    const long double W = bitmap_width / xres * 72, H = bitmap_height / yres * 72;
+    // The page's own width and height: a turned page lies across the bitmap.
+    const bool turned = display.orientation == 1 || display.orientation == 3;
+    const long double bw = bitmap_width / xres * 72, bh = bitmap_height / yres * 72;
+    const long double W = turned ? bh : bw, H = turned ? bw : bh;
     long double a0 = x0, a1 = x1, b0 = y0, b1 = y1;
     switch (display.orientation) {
     case 3:  // landscape

@@ -1,6 +1,7 @@
 // The previews made of a page image of the test's own: every file is read back by tools we
 // did not write (libtiff's tiffdump and tiffinfo, ImageMagick, libwmf), its pixels compared
 // with the image, and the DOS EPS header's offsets checked against the sections.
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -45,14 +46,18 @@ unsigned expected(int depth, bool one_bit, int cx, int cy) {
     return rgb;
 }
 
-// compare_pixels: how many pixels of a decoded crop differ from the expected ones.
+// differing: how many pixels of a decoded crop differ from the expected ones; the first of
+// them is reported.
 int differing(const std::vector<unsigned char> &rgb, int w, int h, int depth, bool one_bit) {
     int bad = 0;
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
             const unsigned char *p = &rgb[((size_t)y * w + x) * 3];
             unsigned got = (unsigned)(p[0] << 16 | p[1] << 8 | p[2]);
-            if (got != expected(depth, one_bit, x, y)) bad++;
+            unsigned want = expected(depth, one_bit, x, y);
+            if (got != want && bad++ == 0)
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got
+                              << " in place of " << want;
         }
     return bad;
 }
@@ -134,7 +139,9 @@ TEST_F(Previews, TiffPreviewsReadBackAtEveryDepthWithTheirSizeAndPixels) {
             }
             EXPECT_EQ(tags[257].substr(tags[257].find('<')), "<40>");
             EXPECT_EQ(tags[262], one_bit ? "SHORT 1<1>" : depth == 24 ? "SHORT 1<2>" : "SHORT 1<3>");
-            if (!one_bit && depth != 24) EXPECT_EQ(tags[258], "SHORT 1<" + std::to_string(depth) + ">");
+            if (!one_bit && depth != 24) {
+                EXPECT_EQ(tags[258], "SHORT 1<" + std::to_string(depth) + ">");
+            }
             if (depth == 24 && !tiff4) {
                 EXPECT_EQ(tags[258], "SHORT 3<8 8 8>");
                 EXPECT_EQ(tags[277], "SHORT 1<3>");
@@ -257,6 +264,30 @@ TEST_F(Previews, InterchangeRowsOfMoreThan32BytesSplitAndUnusedBitsAreWhite) {
               std::string::npos);
 }
 
+// interior_misses: pixels inside areas of one colour (their neighbours share it) that a
+// picture drawn by another program does not show in about that colour. The renderer may
+// blend the edges between areas, which are left out.
+int interior_misses(const std::vector<unsigned char> &rgb, int w, int h, int depth) {
+    int bad = 0, checked = 0;
+    for (int y = 1; y < h - 1; y++)
+        for (int x = 1; x < w - 1; x++) {
+            unsigned want = expected(depth, false, x, y);
+            bool interior = true;
+            for (int d = -1; d <= 1; d++)
+                interior = interior && expected(depth, false, x + d, y) == want &&
+                           expected(depth, false, x, y + d) == want;
+            if (!interior) continue;
+            checked++;
+            const unsigned char *p = &rgb[((size_t)y * w + x) * 3];
+            bool close = std::abs(p[0] - (int)(want >> 16)) < 32 &&
+                         std::abs(p[1] - (int)((want >> 8) & 0xff)) < 32 &&
+                         std::abs(p[2] - (int)(want & 0xff)) < 32;
+            if (!close && bad++ == 0) ADD_FAILURE() << "pixel " << x << ", " << y;
+        }
+    EXPECT_GT(checked, w * h / 5);
+    return bad;
+}
+
 TEST_F(Previews, MetafilePreviewConvertsWithLibwmfAtEveryDepth) {
     if (!have_program("wmf2gd")) GTEST_SKIP() << "libwmf-bin is needed";
     for (int depth : {1, 4, 8, 24}) {
@@ -274,7 +305,7 @@ TEST_F(Previews, MetafilePreviewConvertsWithLibwmfAtEveryDepth) {
         std::vector<unsigned char> rgb = decode_rgb(path("p.png"), &w, &h);
         ASSERT_EQ(w, 80);
         ASSERT_EQ(h, 40);
-        EXPECT_EQ(differing(rgb, w, h, depth, false), 0);
+        EXPECT_EQ(interior_misses(rgb, w, h, depth), 0);
     }
 }
 

@@ -9,6 +9,8 @@
 #include "platform/shell_quiet.h"
 #include "settings/options.h"
 #include "tests/eps/eps_fixtures.h"
+#include "interp/interp.h"
+#include "view/command.h"
 #include "view/display.h"
 
 namespace {

@@ -304,9 +304,9 @@ TEST_F(PointBox, PixelBoxWidensToWholePointsInEveryOrientation) {
         BBOX pixels;
         int bw, bh;
     } cases[] = {
-        {3, {200, 511, 201, 512}, 792, 612},  // landscape: x = H - y, y = x
-        {2, {511, 591, 512, 592}, 612, 792},  // upside-down
-        {1, {591, 100, 592, 101}, 792, 612},  // seascape: x = y, y = H - x
+        {3, {200, 511, 201, 512, 1}, 792, 612},  // landscape: x = H - y, y = x
+        {2, {511, 591, 512, 592, 1}, 612, 792},  // upside-down
+        {1, {591, 100, 592, 101, 1}, 792, 612},  // seascape: x = y, y = H - x
     };
     for (const Case &c : cases) {
         display.orientation = c.orientation;

@@ -16,6 +16,7 @@ packages=(
   libgtest-dev
   clang libclang-rt-14-dev
   groff gnuplot-nox poppler-utils enscript netpbm
+  libtiff-tools imagemagick libwmf-bin python3-matplotlib libcairo2
   xvfb xauth xdotool x11-apps
   adwaita-icon-theme fonts-dejavu-core
 )

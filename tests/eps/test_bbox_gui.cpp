@@ -109,7 +109,7 @@ TEST_F(BoundingBoxDialog, FourClicksOnThePageGiveTheClickedCorners) {
                 auto *files = qobject_cast<QFileDialog *>(w);
                 ASSERT_NE(files, nullptr);
                 files->selectFile(QString::fromStdString(out));
-                files->accept();
+                QMetaObject::invokeMethod(files, "accept");
             });
         }
     });

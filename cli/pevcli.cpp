@@ -62,6 +62,26 @@ const Subcommand subcommands[] = {
      "List the output devices the interpreter library (default: the configured\n"
      "one) offers, one a line. Exit 0, or 2 when the library cannot be asked.",
      cmd_devices},
+    {"eps", "FILE OUT.eps [--preview tiff4|tiff6|tiff6-packbits|interchange|wmf]\n"
+            "      [--user-preview PREVIEW] [--bbox auto|LLX,LLY,URX,URY] [--dpi X]\n"
+            "      [--depth 1|4|8|24] [--orientation portrait|landscape|upside-down|seascape]\n"
+            "      [--epsf-clip] [--bitmap PAGE.pnm]",
+     "Make OUT.eps from FILE as the viewer's PS to EPS and Add EPS Preview do.\n"
+     "A file that is not EPS (or any file given --bbox) first becomes an EPS file\n"
+     "whose bounding box is computed from the shown page (auto, the default) or\n"
+     "given in points. --preview adds a preview of the shown page, cropped to the\n"
+     "bounding box: TIFF 4, TIFF 6 (uncompressed or PackBits) or a Windows\n"
+     "metafile in a DOS EPS file, or an interchange preview; --user-preview puts\n"
+     "a TIFF or metafile file in as the preview. The page is shown at --dpi\n"
+     "(72), --depth (24) and --orientation (portrait); --bitmap takes the image\n"
+     "from a raw portable bitmap (P4, P5, P6) made at --dpi instead. Exit 0, or\n"
+     "2 with the viewer's message.",
+     cmd_eps},
+    {"eps-extract", "FILE ps|preview OUT",
+     "Write the PostScript section or the preview (TIFF, or a metafile with a\n"
+     "placeable header) of the DOS EPS file FILE to OUT, as Edit | Extract EPS\n"
+     "does. Exit 0, or 2 with the viewer's message (\"Not a DOS EPS file...\").",
+     cmd_eps_extract},
 };
 
 void usage(FILE *out)

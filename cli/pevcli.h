@@ -17,3 +17,7 @@ int cmd_extract(int argc, char **argv);
 int cmd_print(int argc, char **argv);
 // devices [--library PATH]: the output devices of the interpreter library.
 int cmd_devices(int argc, char **argv);
+// eps FILE OUT.eps [options]: PS to EPS and the EPS previews, as the Edit menu makes them.
+int cmd_eps(int argc, char **argv);
+// eps-extract FILE ps|preview OUT: one section of a DOS EPS file.
+int cmd_eps_extract(int argc, char **argv);

@@ -40,12 +40,16 @@ constexpr int MB_PLAIN = 0;
 constexpr int MB_WARNING = 0x20;
 constexpr int MB_CRITICAL = 0x40;
 constexpr int MB_OKCANCEL = 1;
+constexpr int MB_YESNO = 4;
+constexpr int MB_QUERY = 0x10;  // question icon
 // Results of message_box.
 constexpr int MBID_OK = 1;
 constexpr int MBID_CANCEL = 2;
+constexpr int MBID_YES = 6;
+constexpr int MBID_NO = 7;
 
 // message_box: shows `text` with the program's title and the given style; returns MBID_OK
-// or MBID_CANCEL. Window thread only (the interpreter thread posts UM_MESSAGE_BOX instead).
+// or MBID_CANCEL (MBID_YES or MBID_NO for MB_YESNO). Window thread only (the interpreter thread posts UM_MESSAGE_BOX instead).
 int message_box(const char *text, int style);
 
 // shell_post: queues a message for the window thread; any thread; never blocks and never

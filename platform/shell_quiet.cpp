@@ -60,10 +60,13 @@ int take_and_dispatch(std::unique_lock<std::mutex> &lk, int ms) {
 }
 }  // namespace
 
-int message_box(const char *text, int) {
+int message_box(const char *text, int style) {
     std::lock_guard<std::mutex> g(mtx);
     boxes.emplace_back(text ? text : "");
     if (echo) std::fprintf(stderr, "%s\n", text ? text : "");
+    // A question answers with the same choice: OK is Yes, Cancel is No.
+    if (style & MB_YESNO)
+        return box_answer == MBID_OK || box_answer == MBID_YES ? MBID_YES : MBID_NO;
     return box_answer;
 }
 

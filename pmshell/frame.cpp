@@ -21,10 +21,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "eps/eps.h"
 #include "interp/interp.h"
 #include "platform/shell.h"
 #include "pmshell/conf.h"
 #include "pmshell/core_calls.h"
+#include "pmshell/eps_dialogs.h"
 #include "view/command.h"
 #include "view/menus.h"
 #include "view/view.h"
@@ -696,6 +698,9 @@ int pm_create_windows() {
     conf_register(hooks);
     set_command_hooks(hooks);
     print_dialogs_register();
+    hooks.eps_command = eps_command;
+    set_command_hooks(hooks);
+    eps_dialogs_register();
     hwnd_frame = new PmFrame;
     set_check_marks();
     hwnd_frame->setWindowIcon(QIcon::fromTheme("x-office-document"));

@@ -42,15 +42,19 @@ const HelpTopic help_topics[] = {
     {"Installation", "installation.html"},
     {"Show Messages", "show-messages.html"},
     {"zlib", "zlib.html"},
+    {"PS to EPS", "ps-to-eps.html"},
+    {"EPS Preview", "eps-preview.html"},
+    {"Clipboard", "clipboard.html"},
     {"Common Problems", "common-problems.html"},
 };
 
 // Index entries: a word a reader looks for, and the topic that explains it.
 const HelpTopic help_index_entries[] = {
     {"Bounding box", "Overview"},       {"Button bar", "Overview"},
-    {"Clipboard", "Keys"},              {"Compressed files (gzip)", "zlib"},
+    {"Clipboard", "Clipboard"},         {"Compressed files (gzip)", "zlib"},
     {"Coordinates", "Overview"},        {"Drag and drop", "Open"},
-    {"EPS files", "Open"},              {"Find text", "Keys"},
+    {"EPS files", "Open"},              {"EPS preview", "EPS Preview"},
+    {"Find text", "Keys"},              {"Bounding box of a page", "PS to EPS"},
     {"Fit window to page", "Display Settings"}, {"Full screen", "Keys"},
     {"Ghostscript", "Advanced Configure"}, {"Go to page", "Page Selection"},
     {"Landscape", "Media"},             {"Links in PDF files", "Overview"},  {"Measuring distances", "Measure"},

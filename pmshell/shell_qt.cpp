@@ -75,6 +75,13 @@ int message_box(const char *text, int style) {
         box.setIcon(QMessageBox::Critical);
     else if (style & MB_WARNING)
         box.setIcon(QMessageBox::Warning);
+    else if (style & MB_QUERY)
+        box.setIcon(QMessageBox::Question);
+    if (style & MB_YESNO) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes ? MBID_YES : MBID_NO;
+    }
     if (style & MB_OKCANCEL) {
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Ok);

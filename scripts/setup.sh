@@ -17,6 +17,7 @@ packages=(
   clang libclang-rt-14-dev
   groff gnuplot-nox poppler-utils enscript netpbm
   cups cups-client libcups2-dev psutils
+  libtiff-tools imagemagick libwmf-bin python3-matplotlib libcairo2
   xvfb xauth xdotool x11-apps
   adwaita-icon-theme fonts-dejavu-core
   libcanberra-dev sound-theme-freedesktop

@@ -42,6 +42,11 @@ bool is_later(int id) {
     return id == 165;
 }
 
+// The commands of the EPS tools, carried out by hooks.eps_command.
+bool is_eps_tool(int id) {
+    return id == 105 || id == 152 || (id >= 155 && id <= 160) || id == 162 || id == 163;
+}
+
 // Busy for a new document: one is already waiting to be installed.
 bool busy_new_document() {
     if (pending.psfile.load() == nullptr) return false;
@@ -330,6 +335,7 @@ int not_implemented() {
 
 int command_available(int id) {
     if (is_later(id)) return 0;
+    if (is_eps_tool(id)) return hooks.eps_command != nullptr;
     switch (id) {
     case 108: return hooks.info_dialog != nullptr;
     case 113: return hooks.show_log != nullptr;
@@ -382,6 +388,10 @@ int pevola_command_message(int id, intptr_t param) {
 int pevola_command(int id) {
     if (!keeps_fullscreen(id)) call(hooks.fullscreen_end);
     if (is_later(id)) return not_implemented();
+    if (is_eps_tool(id)) {
+        if (hooks.eps_command) hooks.eps_command(id);
+        return 0;
+    }
 
     switch (id) {
     case 101:

@@ -114,6 +114,9 @@ struct CommandHooks {
     // told); change_language then switches menus and texts over.
     int (*load_language)(int language);
     void (*change_language)();
+    // The EPS tools (eps/ lies above this folder): commands 105, 152, 155-160, 162 and 163
+    // go to this handler; without it they are unavailable.
+    int (*eps_command)(int id);
 };
 
 // set_command_hooks: registers the window's actions (copied). Window thread, at start-up.

@@ -11,7 +11,7 @@ constexpr MenuItem file_items[] = {
     {102, "~Select File...\tS", 0, {}},
     {103, "Save ~As...\tA", 0, {}},
     {104, "~Extract...\tE", 0, {}},
-    {105, "PS to EPS", MIF_LATER, {}},
+    {105, "PS to EPS", 0, {}},
     {106, "~Close\tC", 0, {}},
     sep,
     {108, "~Info...\tI", 0, {}},
@@ -27,22 +27,22 @@ constexpr MenuItem file_items[] = {
 };
 
 constexpr MenuItem add_preview_items[] = {
-    {155, "~Interchange", MIF_LATER, {}},
-    {156, "TIFF 4", MIF_LATER, {}},
-    {157, "~TIFF 6 uncompressed", MIF_LATER, {}},
-    {158, "TIFF 6 ~packbits", MIF_LATER, {}},
-    {159, "~Windows Metafile", MIF_LATER, {}},
-    {160, "~User Supplied Preview", MIF_LATER, {}},
+    {155, "~Interchange", 0, {}},
+    {156, "TIFF 4", 0, {}},
+    {157, "~TIFF 6 uncompressed", 0, {}},
+    {158, "TIFF 6 ~packbits", 0, {}},
+    {159, "~Windows Metafile", 0, {}},
+    {160, "~User Supplied Preview", 0, {}},
 };
 
 constexpr MenuItem extract_eps_items[] = {
-    {162, "~PostScript", MIF_LATER, {}},
-    {163, "Pre~view", MIF_LATER, {}},
+    {162, "~PostScript", 0, {}},
+    {163, "Pre~view", 0, {}},
 };
 
 constexpr MenuItem edit_items[] = {
     {151, "~Copy\tCtrl+C", 0, {}},
-    {152, "~Paste To...", MIF_LATER, {}},
+    {152, "~Paste To...", 0, {}},
     sep,
     {SUBMENU_ADD_PREVIEW, "~Add EPS Preview", MIF_SUBMENU, add_preview_items},
     {SUBMENU_EXTRACT_EPS, "Extract EP~S", MIF_SUBMENU, extract_eps_items},

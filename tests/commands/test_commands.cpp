@@ -271,8 +271,7 @@ TEST_F(Commands, BusyInterpreterRefusesWorkOnTheFile) {
 }
 
 TEST_F(Commands, FeaturesNotBuiltAreUnavailableAndSaySo) {
-    const int later[] = {105, 152, 155, 156, 157, 158, 159, 160,
-                         162, 163, 164, 165, 166, 167};
+    const int later[] = {164, 165, 166, 167};
     open_current(dsc_pages);
     for (int id : later) {
         SCOPED_TRACE(id);
@@ -290,6 +289,7 @@ TEST_F(Commands, FeaturesNotBuiltAreUnavailableAndSaySo) {
             all.help_contents = all.help_index = all.show_help = all.update_frame =
                 all.easy_configure = all.sounds = all.measure = all.change_language = noop;
     all.load_language = [](int) { return 1; };
+    all.eps_command = [](int) { return 0; };
     set_command_hooks(all);
     PrintCommands print{};
     print.print = [] { return 0; };

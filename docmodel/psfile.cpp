@@ -182,8 +182,8 @@ int dsc_scan(PSFILE *p) {
     p->pjl = n >= 9 && std::memcmp(start, "\033%-12345X", 9) == 0;
 
     p->doc = option.ignore_dsc ? nullptr : psscan(p->file);
-    std::fseek(p->file, 0, SEEK_END);
-    unsigned long size = static_cast<unsigned long>(std::ftell(p->file));
+    fseeko(p->file, 0, SEEK_END);
+    unsigned long size = static_cast<unsigned long>(ftello(p->file));
     std::fclose(p->file);
     p->file = nullptr;
     p->locked = 0;

@@ -73,57 +73,89 @@ Masks masks_of(const char *p, char a, char b)
 struct QuietRun {
     size_t strides; // whole strides passed
     uint64_t lfs;   // line feeds in them
+    uint64_t crlfs; // CR LF pairs in them
     uint64_t bound; // at most this many bytes of an unfinished line precede the next stride
 };
 
-// quiet_strides: passes over up to n strides from p as long as each holds no CR and no byte
-// equal to a or b, and no line can be longer than one piece: `bound` bounds the bytes of
-// the unfinished line before a stride, and a stride is taken only when even a line that
-// ends at its last byte stays within a piece. In such strides every line ends in LF and
-// none needs looking at: only the LFs are counted.
-QuietRun quiet_strides_generic(const char *p, size_t n, char a, char b, uint64_t bound)
+// quiet_stride: the test that decides whether a stride, whose line feed, CR and stop-byte
+// masks are given, can be passed over as a whole: each CR must be followed by LF within
+// it, and no stop byte may begin a line (carry: the byte before the stride is LF).
+inline bool quiet_stride(uint64_t lf, uint64_t cr, uint64_t stop, uint64_t carry)
 {
-    QuietRun r{0, 0, bound};
+    return (cr & ~(lf >> 1)) == 0 && (stop & ((lf << 1) | carry)) == 0;
+}
+
+// quiet_strides: passes over up to n strides from p (p[64 * n] must be readable) as long as
+// each is quiet (above) and no line can be longer than one piece: `bound` bounds the bytes
+// of the unfinished line before a stride, and a stride is taken only when even a line that
+// ends at its last byte stays within a piece. In such strides every line ends in LF or CR
+// LF, and none needs looking at: only the line ends are counted. carry: the byte before p
+// is a LF that begins a line still to be looked at (0 when p itself has been looked at).
+QuietRun quiet_strides_generic(const char *p, size_t n, char a, char b, uint64_t bound,
+                               uint64_t carry)
+{
+    QuietRun r{0, 0, 0, bound};
 #if defined(__SSE2__)
     const __m128i vlf = _mm_set1_epi8('\n'), vcr = _mm_set1_epi8('\r');
     const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), zero = _mm_setzero_si128();
+    auto bits = [](__m128i eq) {
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(eq)));
+    };
     __m128i acc = zero; // per-lane LF counts, emptied before a lane can overflow
     unsigned in_acc = 0;
-    auto empty_acc = [&] {
-        __m128i sums = _mm_sad_epu8(acc, zero);
-        r.lfs += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
-                 static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-        acc = zero;
-        in_acc = 0;
-    };
     for (; r.strides < n && r.bound + STRIDE <= PIECE; r.strides++) {
-        const __m128i *q = reinterpret_cast<const __m128i *>(p + STRIDE * r.strides);
+        const char *s = p + STRIDE * r.strides;
+        const __m128i *q = reinterpret_cast<const __m128i *>(s);
         __m128i x0 = _mm_loadu_si128(q), x1 = _mm_loadu_si128(q + 1);
         __m128i x2 = _mm_loadu_si128(q + 2), x3 = _mm_loadu_si128(q + 3);
+        __m128i e0 = _mm_cmpeq_epi8(x0, vlf), e1 = _mm_cmpeq_epi8(x1, vlf);
+        __m128i e2 = _mm_cmpeq_epi8(x2, vlf), e3 = _mm_cmpeq_epi8(x3, vlf);
         auto special = [&](__m128i x) {
             return _mm_or_si128(_mm_cmpeq_epi8(x, vcr),
                                 _mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)));
         };
         __m128i sp = _mm_or_si128(_mm_or_si128(special(x0), special(x1)),
                                   _mm_or_si128(special(x2), special(x3)));
-        if (_mm_movemask_epi8(sp))
-            break;
-        __m128i e0 = _mm_cmpeq_epi8(x0, vlf), e1 = _mm_cmpeq_epi8(x1, vlf);
-        __m128i e2 = _mm_cmpeq_epi8(x2, vlf), e3 = _mm_cmpeq_epi8(x3, vlf);
+        if (_mm_movemask_epi8(sp)) {
+            // Rarer: a CR or a stop byte somewhere; the stride is still quiet when each CR
+            // ends a line with the LF after it and no stop byte begins a line.
+            uint64_t lf = bits(e0) | bits(e1) << 16 | bits(e2) << 32 | bits(e3) << 48;
+            uint64_t cr = bits(_mm_cmpeq_epi8(x0, vcr)) | bits(_mm_cmpeq_epi8(x1, vcr)) << 16 |
+                          bits(_mm_cmpeq_epi8(x2, vcr)) << 32 |
+                          bits(_mm_cmpeq_epi8(x3, vcr)) << 48;
+            uint64_t st = bits(_mm_or_si128(_mm_cmpeq_epi8(x0, va), _mm_cmpeq_epi8(x0, vb))) |
+                          bits(_mm_or_si128(_mm_cmpeq_epi8(x1, va), _mm_cmpeq_epi8(x1, vb))) << 16 |
+                          bits(_mm_or_si128(_mm_cmpeq_epi8(x2, va), _mm_cmpeq_epi8(x2, vb))) << 32 |
+                          bits(_mm_or_si128(_mm_cmpeq_epi8(x3, va), _mm_cmpeq_epi8(x3, vb))) << 48;
+            uint64_t in = r.strides ? (s[-1] == '\n' ? 1 : 0) : carry;
+            if (!quiet_stride(lf, cr, st, in))
+                break;
+            r.crlfs += popcount64(cr);
+        }
         bool any = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3)));
         acc = _mm_sub_epi8(_mm_sub_epi8(acc, e0), e1);
         acc = _mm_sub_epi8(_mm_sub_epi8(acc, e2), e3);
-        if (++in_acc == 63) // 4 a stride: 63 strides fill a lane to 252
-            empty_acc();
+        if (++in_acc == 63) { // 4 a stride: 63 strides fill a lane to 252
+            __m128i sums = _mm_sad_epu8(acc, zero);
+            r.lfs += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+                     static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+            acc = zero;
+            in_acc = 0;
+        }
         r.bound = any ? STRIDE - 1 : r.bound + STRIDE;
     }
-    empty_acc();
+    __m128i sums = _mm_sad_epu8(acc, zero);
+    r.lfs += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
 #else
     for (; r.strides < n && r.bound + STRIDE <= PIECE; r.strides++) {
-        Masks m = masks_of(p + STRIDE * r.strides, a, b);
-        if (m.cr | m.stop)
+        const char *s = p + STRIDE * r.strides;
+        Masks m = masks_of(s, a, b);
+        uint64_t in = r.strides ? (s[-1] == '\n' ? 1 : 0) : carry;
+        if (!quiet_stride(m.lf, m.cr, m.stop, in))
             break;
         r.lfs += popcount64(m.lf);
+        r.crlfs += popcount64(m.cr);
         r.bound = m.lf ? STRIDE - 1 : r.bound + STRIDE;
     }
 #endif
@@ -132,48 +164,57 @@ QuietRun quiet_strides_generic(const char *p, size_t n, char a, char b, uint64_t
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same with 32-byte compares, for processors that have them.
-__attribute__((target("avx2"))) QuietRun quiet_strides_avx2(const char *p, size_t n, char a,
-                                                             char b, uint64_t bound)
+__attribute__((target("avx2"))) inline uint64_t bits32(__m256i eq)
 {
-    QuietRun r{0, 0, bound};
+    return static_cast<uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(eq)));
+}
+
+__attribute__((target("avx2"))) inline uint64_t sum_lanes(__m256i acc)
+{
+    __m256i sums = _mm256_sad_epu8(acc, _mm256_setzero_si256());
+    __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(half)) +
+           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+}
+
+__attribute__((target("avx2"))) QuietRun quiet_strides_avx2(const char *p, size_t n, char a,
+                                                             char b, uint64_t bound,
+                                                             uint64_t carry)
+{
+    QuietRun r{0, 0, 0, bound};
     const __m256i vlf = _mm256_set1_epi8('\n'), vcr = _mm256_set1_epi8('\r');
     const __m256i va = _mm256_set1_epi8(a), vb = _mm256_set1_epi8(b);
     const __m256i zero = _mm256_setzero_si256();
     __m256i acc = zero;
     unsigned in_acc = 0;
     for (; r.strides < n && r.bound + STRIDE <= PIECE; r.strides++) {
-        const __m256i *q = reinterpret_cast<const __m256i *>(p + STRIDE * r.strides);
+        const char *s = p + STRIDE * r.strides;
+        const __m256i *q = reinterpret_cast<const __m256i *>(s);
         __m256i x0 = _mm256_loadu_si256(q), x1 = _mm256_loadu_si256(q + 1);
-        __m256i s0 = _mm256_or_si256(_mm256_cmpeq_epi8(x0, vcr),
-                                     _mm256_or_si256(_mm256_cmpeq_epi8(x0, va),
-                                                     _mm256_cmpeq_epi8(x0, vb)));
-        __m256i s1 = _mm256_or_si256(_mm256_cmpeq_epi8(x1, vcr),
-                                     _mm256_or_si256(_mm256_cmpeq_epi8(x1, va),
-                                                     _mm256_cmpeq_epi8(x1, vb)));
-        if (_mm256_movemask_epi8(_mm256_or_si256(s0, s1)))
-            break;
         __m256i e0 = _mm256_cmpeq_epi8(x0, vlf), e1 = _mm256_cmpeq_epi8(x1, vlf);
+        __m256i c0 = _mm256_cmpeq_epi8(x0, vcr), c1 = _mm256_cmpeq_epi8(x1, vcr);
+        __m256i s0 = _mm256_or_si256(_mm256_cmpeq_epi8(x0, va), _mm256_cmpeq_epi8(x0, vb));
+        __m256i s1 = _mm256_or_si256(_mm256_cmpeq_epi8(x1, va), _mm256_cmpeq_epi8(x1, vb));
+        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(c0, c1),
+                                                 _mm256_or_si256(s0, s1)))) {
+            uint64_t lf = bits32(e0) | bits32(e1) << 32;
+            uint64_t cr = bits32(c0) | bits32(c1) << 32;
+            uint64_t st = bits32(s0) | bits32(s1) << 32;
+            uint64_t in = r.strides ? (s[-1] == '\n' ? 1 : 0) : carry;
+            if (!quiet_stride(lf, cr, st, in))
+                break;
+            r.crlfs += popcount64(cr);
+        }
         bool any = _mm256_movemask_epi8(_mm256_or_si256(e0, e1));
         acc = _mm256_sub_epi8(_mm256_sub_epi8(acc, e0), e1);
-        // 2 a stride: 127 strides fill a lane to 254; the lanes are summed before that.
-        if (++in_acc == 127) {
-            __m256i sums = _mm256_sad_epu8(acc, zero);
-            __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums),
-                                         _mm256_extracti128_si256(sums, 1));
-            r.lfs += static_cast<uint64_t>(_mm_cvtsi128_si64(half)) +
-                     static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+        if (++in_acc == 127) { // 2 a stride: 127 strides fill a lane to 254
+            r.lfs += sum_lanes(acc);
             acc = zero;
             in_acc = 0;
         }
         r.bound = any ? STRIDE - 1 : r.bound + STRIDE;
     }
-    if (in_acc) {
-        __m256i sums = _mm256_sad_epu8(acc, zero);
-        __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums),
-                                     _mm256_extracti128_si256(sums, 1));
-        r.lfs += static_cast<uint64_t>(_mm_cvtsi128_si64(half)) +
-                 static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
-    }
+    r.lfs += sum_lanes(acc);
     return r;
 }
 
@@ -182,9 +223,10 @@ bool has_avx2()
     return __builtin_cpu_supports("avx2");
 }
 #else
-QuietRun quiet_strides_avx2(const char *p, size_t n, char a, char b, uint64_t bound)
+QuietRun quiet_strides_avx2(const char *p, size_t n, char a, char b, uint64_t bound,
+                            uint64_t carry)
 {
-    return quiet_strides_generic(p, n, a, b, bound);
+    return quiet_strides_generic(p, n, a, b, bound, carry);
 }
 bool has_avx2()
 {
@@ -192,7 +234,7 @@ bool has_avx2()
 }
 #endif
 
-typedef QuietRun (*QuietFn)(const char *, size_t, char, char, uint64_t);
+typedef QuietRun (*QuietFn)(const char *, size_t, char, char, uint64_t, uint64_t);
 QuietFn quiet_strides = has_avx2() ? quiet_strides_avx2 : quiet_strides_generic;
 
 // regular_size: the size of the file behind `f` when it is a regular file, else -1.
@@ -402,11 +444,14 @@ void PsLineReader::pass(char a, char b, uint64_t *counted, long *lines, Sink &&s
             while (at + STRIDE < end) {
                 bool after_cr = at > start && buf[at - 1] == '\r';
                 if (!after_cr) {
-                    QuietRun r = quiet_strides(buf + at, (end - at - 1) / STRIDE, a, b, bound);
+                    uint64_t carry = at > start && buf[at - 1] == '\n' ? 1 : 0;
+                    QuietRun r =
+                        quiet_strides(buf + at, (end - at - 1) / STRIDE, a, b, bound, carry);
                     if (r.strides) {
                         size_t from = at;
                         at += r.strides * STRIDE;
                         nlines += r.lfs;
+                        ncrlf += r.crlfs;
                         bound = r.bound;
                         // The last LF passed lies in one of the last few strides.
                         for (size_t back = at; back > from;) {
@@ -420,8 +465,8 @@ void PsLineReader::pass(char a, char b, uint64_t *counted, long *lines, Sink &&s
                         continue;
                     }
                 }
-                // A stride that holds a CR, a possible stop, or the end of a long line:
-                // its lines are found one by one from its masks.
+                // A stride that holds a lone CR, a line that begins with a stop byte, or
+                // the end of a long line: its lines are found one by one from its masks.
                 const char *q = buf + at;
                 Masks m = masks_of(q, a, b);
                 uint64_t carry_lf = at > start && buf[at - 1] == '\n' ? 1 : 0;

@@ -220,6 +220,9 @@ __attribute__((target("avx2"))) QuietRun quiet_strides_avx2(const char *p, size_
 
 bool has_avx2()
 {
+    // The choice is made while globals are initialised, possibly before the processor
+    // model has been read.
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
 #else

@@ -30,9 +30,12 @@ constexpr unsigned int PAGE_PREALLOC_MAX = 1024;
 // to cost nothing.
 constexpr PS_OFFSET PROGRESS_EVERY = 4 << 20;
 
+// starts: the text begins with the prefix. Most comparisons fail at the first byte, which
+// is tested before the library is called.
 template <size_t N> inline bool starts(const char *s, const char (&prefix)[N])
 {
-    return std::strncmp(s, prefix, N - 1) == 0;
+    static_assert(N > 1);
+    return s[0] == prefix[0] && std::strncmp(s, prefix, N - 1) == 0;
 }
 
 struct BlockKind {
@@ -53,7 +56,7 @@ const BlockKind *block_kind(const char *line)
     if (!starts(line, "%%Begin"))
         return nullptr;
     for (const BlockKind &k : block_kinds)
-        if (std::strncmp(line + 7, k.begin, k.begin_len) == 0)
+        if (line[7] == k.begin[0] && std::strncmp(line + 7, k.begin, k.begin_len) == 0)
             return &k;
     return nullptr;
 }

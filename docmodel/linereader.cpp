@@ -404,11 +404,11 @@ size_t PsLineReader::one_line(size_t avail, size_t maxstore)
     return counts;
 }
 
-// pass: lines are passed over 64 bytes at a time while each stride holds only whole lines
-// of at most 256 bytes ending in LF or CR LF: their count is then the number of LFs, their
-// counted length the bytes less the CR LF pairs, and a line starts just after each LF. A
-// stride with a lone CR or a line too long for one piece is taken line by line, exactly as
-// getline cuts it.
+// pass: lines are passed over 64 bytes at a time while their lines end in LF or CR LF, fit
+// in one piece and do not begin with a stop byte: their count is then the number of LFs,
+// their counted length the bytes less the CR LF pairs. Around a lone CR, a line that may
+// stop the pass or a line too long for one piece, lines are found one by one, exactly as
+// getline cuts them.
 template <class Sink>
 void PsLineReader::pass(char a, char b, uint64_t *counted, long *lines, Sink &&sink)
 {

@@ -38,6 +38,7 @@
 #include "interp/render.h"
 #include "platform/shell_quiet.h"
 #include "settings/settings.h"
+#include "view/view.h"
 
 extern char **environ;
 

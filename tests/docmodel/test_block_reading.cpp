@@ -17,7 +17,7 @@
 #include "docmodel/linereader.h"
 #include "docmodel/reference.h"
 #include "helpers.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 
 namespace {
 

@@ -266,6 +266,11 @@ PsLineReader::PsLineReader(FILE *file, PS_OFFSET start, PS_OFFSET limit, size_t 
     : file_(file), limit_(limit), max_(std::max<size_t>(block, 1024)), base_(start)
 {
     size_ = std::min(max_, FIRST_BLOCK);
+    // A range of known length (a page to copy) is read at once.
+    if (limit > start)
+        size_ = static_cast<size_t>(std::clamp<PS_OFFSET>(limit - start + 1,
+                                                          static_cast<PS_OFFSET>(size_),
+                                                          static_cast<PS_OFFSET>(max_)));
     buf_.reset(new char[size_]);
 }
 

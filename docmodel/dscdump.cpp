@@ -54,14 +54,18 @@ void dsc_dump_rows(const DOCUMENT &doc, const char *name,
         const char *format;
         const DOC_SPAN &span;
     } spans[] = {
-        {"header=%ld %ld  %d\n", doc.header},     {"preview=%ld %ld  %d\n", doc.preview},
-        {"defaults=%ld %ld  %d\n", doc.defaults}, {"prolog=%ld %ld  %d\n", doc.prolog},
-        {"setup=%ld %ld  %d\n", doc.setup},       {"trailer=%ld %ld  %d\n", doc.trailer},
+        {"header=%lld %lld  %llu\n", doc.header},
+        {"preview=%lld %lld  %llu\n", doc.preview},
+        {"defaults=%lld %lld  %llu\n", doc.defaults},
+        {"prolog=%lld %lld  %llu\n", doc.prolog},
+        {"setup=%lld %lld  %llu\n", doc.setup},
+        {"trailer=%lld %lld  %llu\n", doc.trailer},
     };
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     for (const auto &s : spans)
-        row(sink, s.format, s.span.begin, s.span.end, static_cast<int>(s.span.len));
+        row(sink, s.format, static_cast<long long>(s.span.begin),
+            static_cast<long long>(s.span.end), static_cast<unsigned long long>(s.span.len));
 #pragma GCC diagnostic pop
     row(sink, "boundingbox=%d %d %d %d\n", doc.boundingbox[0], doc.boundingbox[1],
         doc.boundingbox[2], doc.boundingbox[3]);
@@ -97,7 +101,8 @@ void dsc_dump_rows(const DOCUMENT &doc, const char *name,
                 p.media->width, p.media->height);
         else
             row(sink, "  No media\n");
-        row(sink, "  offsets=%ld %ld  %d\n", p.begin, p.end, static_cast<int>(p.len));
+        row(sink, "  offsets=%lld %lld  %llu\n", static_cast<long long>(p.begin),
+            static_cast<long long>(p.end), static_cast<unsigned long long>(p.len));
         row(sink, "  orientation=%d\n", p.orientation);
     }
     row(sink, "End of DSC dump\n");

@@ -4,43 +4,17 @@
 #include <cstring>
 
 #include "docmodel/document.h"
+#include "docmodel/linereader.h"
 #include "docmodel/memfatal.h"
 
 namespace {
 
-constexpr int LINE_BUF = 257;     // 256 bytes of text and the terminating zero
-constexpr size_t BLOCK = 5120;    // counted binary data moves in blocks of this size
-
-// copy_bytes: moves `count` bytes from `from` to `to` untouched; stops early at the end
-// of the source, writing only what was read.
-void copy_bytes(FILE *from, FILE *to, long count)
-{
-    char block[BLOCK];
-    while (count > 0) {
-        size_t want = count > static_cast<long>(BLOCK) ? BLOCK : static_cast<size_t>(count);
-        size_t got = std::fread(block, 1, want, from);
-        if (got > 0)
-            std::fwrite(block, 1, got, to);
-        if (got < want)
-            return;
-        count -= static_cast<long>(got);
-    }
-}
+constexpr int LINE_BUF = 257; // 256 bytes of text and the terminating zero
 
 // line_ended: true when a piece read by psfgets finishes its physical line.
 bool line_ended(const char *line, size_t len)
 {
     return len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r');
-}
-
-// piece_length: the bytes psfgets stored. A NUL byte in the text would hide the rest of the
-// piece from strlen, so the length is found from the file position instead.
-size_t piece_length(FILE *from, long before, const char *line)
-{
-    long after = std::ftell(from);
-    if (before >= 0 && after >= before)
-        return static_cast<size_t>(after - before);
-    return std::strlen(line);
 }
 
 } // namespace
@@ -140,58 +114,75 @@ unsigned long ps_read_doseps(FILE *file, DOSEPS *doseps)
     doseps->tiff_length = read_le(file, 4);
     doseps->checksum = static_cast<unsigned int>(read_le(file, 2));
     std::clearerr(file);
-    std::fseek(file, static_cast<long>(doseps->ps_begin), SEEK_SET);
+    fseeko(file, static_cast<PS_OFFSET>(doseps->ps_begin), SEEK_SET);
     return doseps->ps_begin + doseps->ps_length;
 }
 
 char *pscopyuntil(FILE *from, FILE *to, PS_OFFSET begin, PS_OFFSET end, const char *comment)
 {
-    char line[LINE_BUF];
-    size_t comment_len = comment ? std::strlen(comment) : 0;
     if (begin >= 0)
-        std::fseek(from, begin, SEEK_SET);
-    while (std::ftell(from) < end && !std::feof(from)) {
-        long before = std::ftell(from);
-        // A line never runs past the end offset: offsets from the scanner fall on line
-        // starts, except where a DOS EPS file's PostScript ends without a line end and the
-        // binary preview follows at once; reading on would copy preview bytes as text.
-        int room = LINE_BUF;
-        if (before >= 0 && end - before < LINE_BUF - 1)
-            room = static_cast<int>(end - before) + 1;
-        if (!psfgets(line, room, from))
+        fseeko(from, begin, SEEK_SET);
+    PS_OFFSET at = ftello(from);
+    if (at < 0 || at >= end)
+        return nullptr;
+    // A line never runs past the end offset: offsets from the scanner fall on line starts,
+    // except where a DOS EPS file's PostScript ends without a line end and the binary
+    // preview follows at once; reading on would copy preview bytes as text. Counted data
+    // is the exception: it is copied whole, even past the end.
+    PsLineReader rd(from, at, end);
+    size_t comment_len = comment ? std::strlen(comment) : 0;
+    // Only lines that begin with these can be ones the copier must look at: counted data
+    // and the stop comment.
+    char stop_a = '%';
+    char stop_b = comment_len ? comment[0] : '%';
+    char line[LINE_BUF];
+    char *result = nullptr;
+    while (rd.tell() < end) {
+        if (!comment || comment_len > 0)
+            rd.copy_lines(stop_a, stop_b, to);
+        size_t len = rd.getline(line, LINE_BUF);
+        if (len == 0)
             break;
-        size_t len = piece_length(from, before, line);
-        if (comment && std::strncmp(line, comment, comment_len) == 0)
-            return dm_strdup(line);
+        if (comment && std::strncmp(line, comment, comment_len) == 0) {
+            result = dm_strdup(line);
+            break;
+        }
         std::fwrite(line, 1, len, to);
         if (std::strncmp(line, "%%BeginData:", 12) == 0) {
             int count = 0;
             char word[LINE_BUF] = "";
             int got = std::sscanf(line + 12, "%d %*s %256s", &count, word);
             if (got >= 1) {
+                rd.set_limit(-1);
                 if (got == 2 && std::strcmp(word, "Lines") == 0) {
                     // A piece that fills the buffer without a line end continues the
                     // same line, so it does not use up one of the counted lines.
                     for (int i = 0; i < count;) {
-                        long at = std::ftell(from);
-                        if (!psfgets(line, LINE_BUF, from))
+                        size_t n = rd.getline(line, LINE_BUF);
+                        if (n == 0)
                             break;
-                        size_t n = piece_length(from, at, line);
                         std::fwrite(line, 1, n, to);
                         if (n < LINE_BUF - 1 || line_ended(line, n))
                             i++;
                     }
-                } else {
-                    copy_bytes(from, to, count);
+                } else if (count > 0) {
+                    rd.copy(static_cast<uint64_t>(count), to);
                 }
+                rd.set_limit(end);
             }
         } else if (std::strncmp(line, "%%BeginBinary:", 14) == 0) {
             int count = 0;
-            if (std::sscanf(line + 14, "%d", &count) == 1)
-                copy_bytes(from, to, count);
+            if (std::sscanf(line + 14, "%d", &count) == 1 && count > 0) {
+                rd.set_limit(-1);
+                rd.copy(static_cast<uint64_t>(count), to);
+                rd.set_limit(end);
+            }
         }
     }
-    return nullptr;
+    // The caller may read on from where the copy stopped (the rest of a page after its
+    // %%Page: line).
+    rd.sync_file();
+    return result;
 }
 
 void pscopy(FILE *from, FILE *to, PS_OFFSET begin, PS_OFFSET end)

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "docmodel/dscdump.h"
+#include "docmodel/openprogress.h"
 #include "platform/msglog.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
@@ -181,9 +182,12 @@ int dsc_scan(PSFILE *p) {
     p->ctrld = n >= 1 && start[0] == 4;
     p->pjl = n >= 9 && std::memcmp(start, "\033%-12345X", 9) == 0;
 
-    p->doc = option.ignore_dsc ? nullptr : psscan(p->file);
-    std::fseek(p->file, 0, SEEK_END);
-    unsigned long size = static_cast<unsigned long>(std::ftell(p->file));
+    // The scan of a long document runs for seconds on the window thread: it shows how far
+    // it has come.
+    OPEN_PROGRESS progress{std::chrono::steady_clock::now(), OPEN_PROGRESS_DELAY, -1};
+    p->doc = option.ignore_dsc ? nullptr : psscan(p->file, open_progress, &progress);
+    fseeko(p->file, 0, SEEK_END);
+    unsigned long size = static_cast<unsigned long>(ftello(p->file));
     std::fclose(p->file);
     p->file = nullptr;
     p->locked = 0;

@@ -1,6 +1,8 @@
 // The DSC scanner: one pass over a PostScript file, classifying lines by their structuring
 // comments into the byte ranges and properties of a DOCUMENT. It never interprets PostScript.
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -24,9 +26,16 @@ enum { NONE = 0, SET = 1, ATEND = -1 };
 // grows as pages are actually found.
 constexpr unsigned int PAGE_PREALLOC_MAX = 1024;
 
+// How often a long scan reports its progress: often enough for a smooth bar, rarely enough
+// to cost nothing.
+constexpr PS_OFFSET PROGRESS_EVERY = 4 << 20;
+
+// starts: the text begins with the prefix. Most comparisons fail at the first byte, which
+// is tested before the library is called.
 template <size_t N> inline bool starts(const char *s, const char (&prefix)[N])
 {
-    return std::strncmp(s, prefix, N - 1) == 0;
+    static_assert(N > 1);
+    return s[0] == prefix[0] && std::strncmp(s, prefix, N - 1) == 0;
 }
 
 struct BlockKind {
@@ -47,7 +56,7 @@ const BlockKind *block_kind(const char *line)
     if (!starts(line, "%%Begin"))
         return nullptr;
     for (const BlockKind &k : block_kinds)
-        if (std::strncmp(line + 7, k.begin, k.begin_len) == 0)
+        if (line[7] == k.begin[0] && std::strncmp(line + 7, k.begin, k.begin_len) == 0)
             return &k;
     return nullptr;
 }
@@ -225,7 +234,7 @@ int order_from_pages(int o)
 
 class Scanner {
 public:
-    Scanner(FILE *file, PS_OFFSET start, PS_OFFSET limit) : rd_(file, start, limit) {}
+    explicit Scanner(PsLineSource &source) : rd_(source) {}
     DOCUMENT *run(const DOSEPS *doseps);
 
 private:
@@ -252,18 +261,18 @@ private:
     bool page(char *label, char **next);
     bool trailer();
 
-    PsLineReader rd_;
+    PsLineSource &rd_;
     DOCUMENT *doc_ = nullptr;
 
     char line_[LINE_BUF] = "";
     PS_OFFSET position_ = 0;
-    unsigned long linelen_ = 0;
+    uint64_t linelen_ = 0;
     long lineno_ = 0; // long: a document beyond 2 GB may hold more lines than an int counts
     bool eof_ = false;
 
     bool pending_ = false; // a section start is waiting for the next section
     PS_OFFSET start_ = 0;
-    unsigned long seclen_ = 0;
+    uint64_t seclen_ = 0;
 
     int bbox_state_ = NONE, orient_state_ = NONE, order_state_ = NONE, pages_state_ = NONE;
     int pagebox_state_ = NONE;
@@ -337,7 +346,7 @@ void Scanner::skip_counted(const char *line, const BlockKind *kind)
         return;
     }
     if (count > 0)
-        linelen_ += rd_.skip(static_cast<size_t>(count));
+        linelen_ += rd_.skip(static_cast<uint64_t>(count));
 }
 
 // fold: consumes an embedded block up to its end line, so that its comments never reach
@@ -355,6 +364,9 @@ void Scanner::fold(const BlockKind *kind, bool mseps)
     }
     char buf[LINE_BUF];
     while (!ends.empty()) {
+        // Every line that opens or closes a block begins with "%"; the others are only
+        // counted.
+        rd_.pass_lines('%', &linelen_, &lineno_);
         size_t n = rd_.getline(buf, LINE_BUF);
         lineno_++;
         if (n == 0)
@@ -569,7 +581,7 @@ void Scanner::header()
     if (end_comments)
         readline();
     doc_->header.end = position_;
-    doc_->header.len = static_cast<unsigned int>(seclen_ - linelen_);
+    doc_->header.len = seclen_ - linelen_;
 }
 
 // between: the current line opens the next section, and blank or plain comment lines are
@@ -595,7 +607,7 @@ void Scanner::preview()
     }
     readline();
     doc_->preview.end = position_;
-    doc_->preview.len = static_cast<unsigned int>(seclen_ - linelen_);
+    doc_->preview.len = seclen_ - linelen_;
 }
 
 // default_page_comment: the page defaults that the defaults and setup sections may give;
@@ -646,7 +658,7 @@ void Scanner::defaults()
     }
     readline();
     doc_->defaults.end = position_;
-    doc_->defaults.len = static_cast<unsigned int>(seclen_ - linelen_);
+    doc_->defaults.len = seclen_ - linelen_;
 }
 
 void Scanner::prolog()
@@ -666,7 +678,7 @@ void Scanner::prolog()
     if (starts(line_, "%%EndProlog"))
         readline();
     doc_->prolog.end = position_;
-    doc_->prolog.len = static_cast<unsigned int>(seclen_ - linelen_);
+    doc_->prolog.len = seclen_ - linelen_;
 }
 
 void Scanner::setup()
@@ -687,7 +699,7 @@ void Scanner::setup()
     if (starts(line_, "%%EndSetup"))
         readline();
     doc_->setup.end = position_;
-    doc_->setup.len = static_cast<unsigned int>(seclen_ - linelen_);
+    doc_->setup.len = seclen_ - linelen_;
 }
 
 // page_starts: whether a "%%Page:" line opens a new page. While ordinals are checked, one
@@ -775,7 +787,7 @@ bool Scanner::page(char *label, char **next)
         }
     }
     pg->end = position_;
-    pg->len = static_cast<unsigned int>(seclen_ - linelen_);
+    pg->len = seclen_ - linelen_;
     doc_->numpages++;
     return another;
 }
@@ -806,7 +818,7 @@ bool Scanner::trailer()
                     if (doc_->numpages > 0) {
                         DOC_PAGE *last = &doc_->pages[doc_->numpages - 1];
                         last->end = position_;
-                        last->len += static_cast<unsigned int>(seclen_ - linelen_);
+                        last->len += seclen_ - linelen_;
                     } else {
                         // The section grows over the false trailer as a page would, so
                         // that its length still matches its range; a prolog that never
@@ -816,7 +828,7 @@ bool Scanner::trailer()
                         if (s.begin == 0 && s.end == 0)
                             s.begin = doc_->trailer.begin;
                         s.end = position_;
-                        s.len += static_cast<unsigned int>(seclen_ - linelen_);
+                        s.len += seclen_ - linelen_;
                     }
                     doc_->trailer = DOC_SPAN{0, 0, 0};
                     return true;
@@ -843,7 +855,7 @@ bool Scanner::trailer()
     if (starts(line_, "%%EOF"))
         readline();
     doc_->trailer.end = position_;
-    doc_->trailer.len = static_cast<unsigned int>(seclen_ - linelen_);
+    doc_->trailer.len = seclen_ - linelen_;
     return false;
 }
 
@@ -900,16 +912,32 @@ DOCUMENT *Scanner::run(const DOSEPS *doseps)
 
 } // namespace
 
-DOCUMENT *psscan(FILE *file)
+DOCUMENT *psscan_lines(PsLineSource &source, const DOSEPS *doseps)
+{
+    Scanner scanner(source);
+    return scanner.run(doseps);
+}
+
+DOCUMENT *psscan(FILE *file, PS_PROGRESS progress, void *progress_ctx)
 {
     if (!file)
         return nullptr;
     std::rewind(file);
     DOSEPS doseps{};
     unsigned long ps_end = ps_read_doseps(file, &doseps);
-    long start = std::ftell(file);
+    PS_OFFSET start = ftello(file);
     if (start < 0)
         start = 0;
-    Scanner scanner(file, start, ps_end ? static_cast<PS_OFFSET>(ps_end) : -1);
-    return scanner.run(ps_end ? &doseps : nullptr);
+    PS_OFFSET limit = ps_end ? static_cast<PS_OFFSET>(ps_end) : -1;
+    PsLineReader reader(file, start, limit);
+    if (progress) {
+        PS_OFFSET total = limit;
+        if (total < 0) {
+            struct stat st;
+            int fd = fileno(file);
+            total = fd >= 0 && fstat(fd, &st) == 0 ? static_cast<PS_OFFSET>(st.st_size) : 0;
+        }
+        reader.set_progress(progress, progress_ctx, total, PROGRESS_EVERY);
+    }
+    return psscan_lines(reader, ps_end ? &doseps : nullptr);
 }

@@ -282,11 +282,11 @@ int send_document() {
     } else {
         snprintf(buf, sizeof buf, "Displaying non DSC file %s\n", name.c_str());
         gs_addmess(buf);
-        fseek(psfile.file, 0, SEEK_END);
-        long length = ftell(psfile.file);
+        fseeko(psfile.file, 0, SEEK_END);
+        PS_OFFSET length = ftello(psfile.file);
         if (length < 0) length = 0;
         if (debug) {
-            snprintf(buf, sizeof buf, "adding complete file %ld %ld\n", 0L, length);
+            snprintf(buf, sizeof buf, "adding complete file %ld %lld\n", 0L, (long long)length);
             gs_addmess(buf);
         }
         add_section(0, length);
@@ -301,7 +301,7 @@ int get_gs_input(char *buf, int size) {
     PS_OFFSET want = s->end - s->begin;
     if (want > size) want = size;
     if (s->reseek) {
-        fseek(psfile.file, s->begin, SEEK_SET);
+        fseeko(psfile.file, s->begin, SEEK_SET);
         s->reseek = 0;
     }
     size_t got = want > 0 ? fread(buf, 1, (size_t)want, psfile.file) : 0;
@@ -310,7 +310,7 @@ int get_gs_input(char *buf, int size) {
         gsdll.section_index++;
         if (gsdll.section_index < gsdll.section_count) {
             input_section *n = &sections[gsdll.section_index];
-            fseek(psfile.file, n->begin, SEEK_SET);
+            fseeko(psfile.file, n->begin, SEEK_SET);
             n->reseek = 0;
         }
     }
@@ -323,12 +323,12 @@ static void report_offending_input(const char *chunk, int len, int code) {
     gs_addmess("\n--- Begin offending input ---\n");
     gs_addmess_count(chunk, len);
     gs_addmess("\n--- End offending input ---\n");
-    long offset = 0;
+    PS_OFFSET offset = 0;
     if (gsdll.section_index < gsdll.section_count)
         offset = sections[gsdll.section_index].begin;
     else if (gsdll.section_count > 0)
         offset = sections[gsdll.section_count - 1].end;
-    snprintf(buf, sizeof buf, "file offset = %ld\n", offset);
+    snprintf(buf, sizeof buf, "file offset = %lld\n", (long long)offset);
     gs_addmess(buf);
     snprintf(buf, sizeof buf, "gsdll_execute_cont returns %d\n", code);
     gs_addmess(buf);
@@ -407,9 +407,9 @@ int gs_process_loop2(REQUEST *req) {
             dfclose();
             return code;
         }
-        long total = 0;
+        PS_OFFSET total = 0;
         for (int i = 0; i < gsdll.section_count; i++) total += sections[i].end - sections[i].begin;
-        long sent = 0;
+        PS_OFFSET sent = 0;
         percent_done = 0;
         percent_pending = 0;
         post_img_message(UM_STATUS, 774);
@@ -459,7 +459,7 @@ int send_trailer() {
     char buf[256];
     DOCUMENT *doc = psfile.doc;
     if (!doc || !psfile.file) return 0;
-    fseek(psfile.file, doc->trailer.begin, SEEK_SET);
+    fseeko(psfile.file, doc->trailer.begin, SEEK_SET);
     PS_OFFSET left = doc->trailer.end - doc->trailer.begin;
     while (left > 0) {
         int n = left > (PS_OFFSET)sizeof buf ? (int)sizeof buf : (int)left;

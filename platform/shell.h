@@ -84,6 +84,11 @@ void play_sound(int event);
 // info_wait: shows the status wait text of the string id (0 clears it). Window thread.
 void info_wait(int string_id);
 
+// info_progress: shows the status wait text of the string id followed by `percent` and a
+// percent sign, painted at once: the caller is busy on the window thread and the event
+// loop does not run until it is done (the open scanning a long document). Window thread.
+void info_progress(int string_id, int percent);
+
 // shell_get_message: waits for one queued message and dispatches it; returns 0 when the
 // queue has ended (program exit), 1 otherwise. Window thread only.
 int shell_get_message();

@@ -15,6 +15,7 @@ bool ended = false;
 bool echo = false;
 int box_answer = MBID_OK;
 int last_status = 0;
+std::vector<int> progress;
 std::vector<std::string> boxes;
 std::vector<int> sounds;
 std::function<void(const ShellMessage &)> handler;
@@ -89,6 +90,17 @@ void info_wait(int string_id) {
     last_status = string_id;
 }
 
+void info_progress(int string_id, int percent) {
+    std::lock_guard<std::mutex> g(mtx);
+    last_status = string_id;
+    progress.push_back(percent);
+}
+
+std::vector<int> quiet_shell_progress() {
+    std::lock_guard<std::mutex> g(mtx);
+    return progress;
+}
+
 int shell_get_message() {
     std::unique_lock<std::mutex> lk(mtx);
     return take_and_dispatch(lk, -1);
@@ -146,6 +158,7 @@ void quiet_shell_reset() {
     menu_checks.clear();
     ended = false;
     last_status = 0;
+    progress.clear();
 }
 
 void quiet_shell_box_answer(int answer) {

@@ -15,8 +15,10 @@ void quiet_shell_set_echo(bool on);
 // quiet_shell_boxes, quiet_shell_sounds: copies of what was shown or played so far.
 std::vector<std::string> quiet_shell_boxes();
 std::vector<int> quiet_shell_sounds();
-// quiet_shell_status: the last status string id given to info_wait.
+// quiet_shell_status: the last status string id given to info_wait or info_progress.
 int quiet_shell_status();
+// quiet_shell_progress: the percentages given to info_progress so far, in order.
+std::vector<int> quiet_shell_progress();
 
 // quiet_shell_reset: forgets recorded boxes, sounds and queued messages.
 void quiet_shell_reset();

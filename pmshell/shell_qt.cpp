@@ -124,6 +124,20 @@ void info_wait(int string_id) {
         hwnd_status->repaint();
 }
 
+void info_progress(int string_id, int percent) {
+    // The status bar formats the wait text with the drawing's percentage, which belongs to
+    // the interpreter thread; the open's share is written into the text instead, with
+    // every percent sign doubled for that formatting.
+    std::string text = string_id ? load_string(string_id) : "";
+    text += " " + std::to_string(percent) + "%";
+    szWait.clear();
+    for (char c : text) {
+        szWait += c;
+        if (c == '%') szWait += '%';
+    }
+    if (hwnd_status) hwnd_status->repaint();
+}
+
 int shell_get_message() {
     if (pm_quitting() || !QCoreApplication::instance())
         return 0;

@@ -192,6 +192,28 @@ TEST_F(Window, ScrolledPageShowsTheRightRows) {
     }
 }
 
+// The open of a long document runs on the window thread, so its progress is painted
+// while no events are handled.
+TEST_F(Window, OpenProgressIsPaintedWithoutTheEventLoop) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override {
+            if (e->type() == QEvent::Paint) paints++;
+            return false;
+        }
+    } counter;
+    pump(50);
+    hwnd_status->installEventFilter(&counter);
+    info_progress(771, 42);
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_EQ(hwnd_status->page_text().toStdString(), "Reading... 42%");
+    info_progress(771, 100);
+    EXPECT_EQ(hwnd_status->page_text().toStdString(), "Reading... 100%");
+    hwnd_status->removeEventFilter(&counter);
+    info_wait(0);
+    EXPECT_EQ(hwnd_status->page_text().toStdString(), "");
+}
+
 // Fit window to page: with the option on, the frame shrinks to a smaller page once; with
 // it off the page is centred and the frame keeps its size.
 TEST_F(Window, FitWindowToPageShrinksTheFrameOnlyWhenOn) {

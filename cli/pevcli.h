@@ -17,3 +17,7 @@ int cmd_extract(int argc, char **argv);
 int cmd_print(int argc, char **argv);
 // devices [--library PATH]: the output devices of the interpreter library.
 int cmd_devices(int argc, char **argv);
+// text FILE [PAGES]: the words of the pages, as Text Extract writes them.
+int cmd_text(int argc, char **argv);
+// find FILE PATTERN: every match, with its page and box.
+int cmd_find(int argc, char **argv);

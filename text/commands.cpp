@@ -105,6 +105,15 @@ std::string text_find_pattern(const std::string &find) {
 
 void text_set_scroll_hook(void (*scroll_to_find)()) { scroll_hook = scroll_to_find; }
 
+void text_register_commands() {
+    TextCommands c{};
+    c.extract = pevola_text_extract;
+    c.extract_slow = pevola_text_extract_slow;
+    c.find = pevola_text_find;
+    c.findnext = pevola_text_findnext;
+    set_text_commands(c);
+}
+
 void pevola_text_extract() {
     if (pdf_quick()) return;
     if (not_open()) return;

@@ -43,6 +43,9 @@ void pevola_text_extract_quick();
 void pevola_text_findnext_quick();
 void pevola_text_findnext_slow();
 
+// text_register_commands: makes the commands of this folder reachable from the viewer's
+// dispatcher (commands 164 to 167). Window thread, at start-up.
+void text_register_commands();
 // text_set_scroll_hook: the window's procedure that scrolls the found word into view when
 // it is on the page already shown (null: none).
 void text_set_scroll_hook(void (*scroll_to_find)());

@@ -272,7 +272,7 @@ TEST_F(Commands, BusyInterpreterRefusesWorkOnTheFile) {
 
 TEST_F(Commands, FeaturesNotBuiltAreUnavailableAndSaySo) {
     const int later[] = {105, 152, 155, 156, 157, 158, 159, 160,
-                         162, 163, 164, 165, 166, 167};
+                         162, 163};
     open_current(dsc_pages);
     for (int id : later) {
         SCOPED_TRACE(id);
@@ -297,6 +297,9 @@ TEST_F(Commands, FeaturesNotBuiltAreUnavailableAndSaySo) {
     print.saveas = [] {};
     print.extract = [] { return 0; };
     set_print_commands(print);
+    TextCommands text{};
+    text.extract = text.extract_slow = text.find = text.findnext = noop;
+    set_text_commands(text);
     std::vector<std::span<const MenuItem>> stack{main_menu()};
     int items = 0;
     while (!stack.empty()) {

@@ -34,7 +34,16 @@ int wildmatch(const char *pattern_text, const char *word_text) {
     long resume = -1;  // the word position the pattern resumed at after it
     if (!w.empty()) {
         while (j < w.size()) {
-            if (i >= p.size()) break;
+            // The pattern ran out before the word: a star before may still take more of
+            // it ("*ab" and "abxab"), so that is a mismatch like any other.
+            if (i >= p.size()) {
+                if (back >= 0 && resume >= 0 && (size_t)resume < w.size()) {
+                    i = (size_t)back;
+                    j = (size_t)resume + 1;
+                    continue;
+                }
+                break;
+            }
             if (p[i] == U'*') {
                 back = (long)i;
                 while (i < p.size() && p[i] == U'*') i++;

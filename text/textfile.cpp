@@ -62,7 +62,9 @@ int text_extract_line(char *output, FILE *file) {
         }
         if (c == '\\') {
             char next = p[1];
-            if (next == '\0') break;  // a backslash that ends the line is dropped
+            // A backslash that ends the line is dropped, and with it the line end: in
+            // PostScript the string goes on on the next line.
+            if (next == '\0' || next == '\n' || next == '\r') break;
             if (next == '(' || next == ')' || next == '\\') {
                 output[n++] = next;
             } else {
@@ -146,6 +148,34 @@ void text_extract_slow(FILE *output, FILE *textfile, int all_pages) {
 
 static bool is_word_line(const char *line) { return line[0] != '\n' && line[0] != '\f' && line[0]; }
 
+// The next word line from the current position, passing empty lines (and page ends, which
+// a phrase may run across); `after_break` tells whether a line break or page end came first.
+static bool next_word_line(FILE *f, char *line, int size, bool *after_break) {
+    *after_break = false;
+    while (fgets(line, size, f)) {
+        if (is_word_line(line)) return true;
+        *after_break = true;
+    }
+    return false;
+}
+
+// Whether `pattern` matches `word`, or, when the word ends in a hyphen at a line end, the
+// word joined with the first word of the next line (then read past it): a word that the
+// document hyphenated is found whole.
+static bool match_word(FILE *f, const char *pattern, char *line, int size) {
+    std::string word = text_grab_word(line);
+    if (wildmatch(pattern, word.c_str())) return true;
+    if (word.size() < 2 || word.back() != '-') return false;
+    long pos = ftell(f);
+    bool after_break;
+    if (next_word_line(f, line, size, &after_break) && after_break) {
+        std::string joined = word.substr(0, word.size() - 1) + text_grab_word(line);
+        if (wildmatch(pattern, joined.c_str())) return true;
+    }
+    fseek(f, pos, SEEK_SET);
+    return false;
+}
+
 int text_find_slow(FILE *textfile, const char *pattern, int all_pages) {
     std::vector<std::string> words;
     for (const char *p = pattern; *p && words.size() < 10;) {
@@ -167,14 +197,15 @@ int text_find_slow(FILE *textfile, const char *pattern, int all_pages) {
         if (!searched || !is_word_line(line)) continue;
         int box[4];
         if (sscanf(line, "%d %d %d %d", &box[0], &box[1], &box[2], &box[3]) != 4) continue;
-        if (!wildmatch(words[0].c_str(), text_grab_word(line))) continue;
-        psfile.text_offset = ftell(textfile);
+        long after_first = ftell(textfile);
+        if (!match_word(textfile, words[0].c_str(), line, 255)) continue;
+        psfile.text_offset = after_first;
         memcpy(psfile.text_box, box, sizeof box);
         size_t matched = 1;
+        bool after_break;
         while (matched < words.size()) {
-            if (!fgets(line, 255, textfile)) return 0;
-            if (!is_word_line(line)) continue;
-            if (!wildmatch(words[matched].c_str(), text_grab_word(line))) break;
+            if (!next_word_line(textfile, line, 255, &after_break)) return 0;
+            if (!match_word(textfile, words[matched].c_str(), line, 255)) break;
             matched++;
         }
         if (matched == words.size()) return 1;

@@ -226,8 +226,10 @@ struct Filter {
 
     // One glyph; true when it completed the word before it (then handed out).
     bool glyph(double x, double y, unsigned ucs, double adv) {
-        if (cork && ucs < 0x100 && !span_named) ucs = cork_to_unicode(ucs);
+        // A span that reports a character beyond one byte has its characters named by the
+        // font: those are no Cork codes.
         if (ucs > 0xFF) span_named = true;
+        if (cork && ucs < 0x100 && !span_named) ucs = cork_to_unicode(ucs);
 
         // Origin and advance in device space, then on the page.
         double dx, dy, ax, ay, vx, vy, hx, hy;
@@ -242,7 +244,17 @@ struct Filter {
         double advance = std::hypot(vx, vy);
         double size = std::hypot(hpx, hpy);
         // Bitmap fonts may measure in device pixels: their matrices give no usable size.
-        if (size < 1.0) size = std::max(4.0, std::min(72.0, 2.0 * advance));
+        // An em is about twice the mean advance of running text; a single glyph's advance
+        // says little, so the mean of the page's glyphs so far stands for it.
+        if (size < 1.0) {
+            if (advance > 0) {
+                pixel_font_advance += advance;
+                pixel_font_glyphs++;
+            }
+            double mean = pixel_font_glyphs >= 8 ? pixel_font_advance / pixel_font_glyphs
+                                                 : advance;
+            size = std::max(4.0, std::min(72.0, 2.0 * mean));
+        }
         double ux, uy;  // along the line
         if (advance > 1e-9) {
             ux = vx / advance;
@@ -312,6 +324,8 @@ struct Filter {
 
     bool breaks_pending_line = false;
     bool have_word_on_page = false;
+    double pixel_font_advance = 0;
+    int pixel_font_glyphs = 0;
 };
 
 }  // namespace

@@ -507,7 +507,8 @@ int gsdll_callback(int message, char *str, unsigned long count) {
             if (request_mutex()) {
                 pending.abort = 1;
                 pending.reopen = 1;
-                pending.now = 0;
+                // A new document already asked for (the same file read anew) still goes.
+                if (!pending.psfile.load()) pending.now = 0;
                 release_mutex();
             } else {
                 pending.abort = 1;

@@ -580,7 +580,9 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         gs_showmess();
         return;
     case UM_REOPEN:
-        if (!psfile.name.empty()) {
+        // Not when the document is already on its way in anew (a text command found the
+        // file changed and asked for it).
+        if (!psfile.name.empty() && !pending.psfile.load()) {
             // The file changed while a page waited: open it again at the same page.
             std::string name = psfile.name;
             int page = psfile.pagenum;

@@ -71,6 +71,13 @@ bool renew_changed_document(int extract) {
     }
     p->pagenum = page;
     p->text_extract = extract;
+    // The pages chosen for the search stay chosen, as far as the new document has them.
+    if (p->doc && p->page_select) {
+        int n = (int)p->doc->numpages;
+        int old_n = psfile.doc ? (int)psfile.doc->numpages : 0;
+        for (int i = 0; i < n; i++)
+            p->page_select[i] = !psfile.page_select || i >= old_n || psfile.page_select[i];
+    }
     pending.psfile = p;
     pending.pagenum = page;
     if (!pdf) pending.text = 1;

@@ -41,7 +41,8 @@ int pstotextCount = 0;
 // A line longer than the buffer is being skipped up to its line feed.
 bool skipping_line = false;
 
-// The files the text device writes its pages into: the text file's name and this.
+// The files the text device writes its pages into: the text file's name, this, and the
+// page number.
 const char page_file_suffix[] = "-p";
 std::string page_prefix;
 
@@ -65,6 +66,50 @@ void write_word(const char *pre, const char *word, const char *post, int llx, in
     if (post) fputs(post, pstotextOutfile);
 }
 
+// The page reports the text device has written, and the pages it has ended so far.
+int pages_marked = 0;
+const char page_marker[] = "%!PevolaPage";
+
+// Hands one line to the filter and writes what it completes; false after a filter error.
+bool filter_one(char *line) {
+    char *pre = nullptr, *word = nullptr, *post = nullptr;
+    int llx = 0, lly = 0, urx = 0, ury = 0;
+    int code = pstotextFilter(pstotextInstance, line, &pre, &word, &post, &llx, &lly, &urx, &ury);
+    if (code) {
+        char buf[64];
+        snprintf(buf, sizeof buf, "\npstotextFilter error %d\n", code);
+        gs_addmess(buf);
+        return false;
+    }
+    if (word) write_word(pre, word, post, llx, lly, urx, ury);
+    return true;
+}
+
+// The report of page `page` (from 1) goes to the filter line by line, as if the device
+// had written it to standard output, and its file goes.
+bool feed_page_file(int page) {
+    if (page < 1 || page_prefix.empty()) return true;
+    std::string name = page_prefix + std::to_string(page);
+    FILE *f = fopen(name.c_str(), "r");
+    if (!f) return true;
+    char line[LINE_MAX_BYTES];
+    bool ok = true, skipping = false;
+    while (ok && fgets(line, sizeof line, f)) {
+        size_t n = strlen(line);
+        bool whole = n && line[n - 1] == '\n';
+        // A line too long for the buffer is lost, as on standard output.
+        if (skipping || !whole) {
+            skipping = !whole;
+            continue;
+        }
+        if (debug) gs_addmess(line);
+        ok = filter_one(line);
+    }
+    fclose(f);
+    unlink(name.c_str());
+    return ok;
+}
+
 // Hands the complete lines in the buffer to the filter; false after a filter error.
 bool filter_lines() {
     char *start = pstotextLine;
@@ -72,20 +117,17 @@ bool filter_lines() {
     while ((nl = (char *)memchr(start, '\n', (size_t)(pstotextCount - (start - pstotextLine))))) {
         char keep = nl[1];
         nl[1] = '\0';
-        char *pre = nullptr, *word = nullptr, *post = nullptr;
-        int llx = 0, lly = 0, urx = 0, ury = 0;
-        int code = pstotextFilter(pstotextInstance, start, &pre, &word, &post, &llx, &lly, &urx,
-                                  &ury);
+        // A page has ended: the page before it is complete in its file.
+        bool ok = true;
+        if (strncmp(start, page_marker, sizeof page_marker - 1) == 0)
+            ok = feed_page_file(pages_marked++);
+        ok = ok && filter_one(start);
         nl[1] = keep;
         start = nl + 1;
-        if (code) {
-            char buf[64];
-            snprintf(buf, sizeof buf, "\npstotextFilter error %d\n", code);
-            gs_addmess(buf);
+        if (!ok) {
             pstotextCount = 0;
             return false;
         }
-        if (word) write_word(pre, word, post, llx, lly, urx, ury);
     }
     int rest = pstotextCount - (int)(start - pstotextLine);
     memmove(pstotextLine, start, (size_t)rest);
@@ -405,7 +447,8 @@ int gs_process_pstotext() {
     // The text device writes each page into a file of its own beside the text file; the
     // prolog copies them to standard output. A Safer interpreter may touch only these.
     page_prefix = name + page_file_suffix;
-    for (int type : {0, 1, 2}) gs_binding_permit(type, page_prefix + "*");
+    pages_marked = 0;
+    gs_binding_permit(1, page_prefix + "*");
     int code = gs_printf("userdict /PevolaTextPages %s put\n", ps_string(page_prefix).c_str());
     if (code) {
         gs_addmess("Error processing ocr prolog\n");
@@ -436,10 +479,10 @@ int gs_process_pstotext() {
         code = send_postscript();
         if (code || !pstotextInstance) return code;
     }
-    // The last page's file, which no later page end has copied.
+    // The last page, which no later page end has handed on.
     if (!pending.abort && !pending.unload) {
-        const char end[] = "userdict /PevolaTextEnd known { PevolaTextEnd } if flush\n";
-        gs_execute(end, (int)strlen(end));
+        gs_execute("flush\n", 6);
+        feed_page_file(pages_marked);
     }
 
     unload_pstotext();

@@ -41,6 +41,7 @@ const HelpTopic help_topics[] = {
     {"Measure", "measure.html"},
     {"Installation", "installation.html"},
     {"Show Messages", "show-messages.html"},
+    {"Text Extract and Find", "text.html"},
     {"zlib", "zlib.html"},
     {"Common Problems", "common-problems.html"},
 };
@@ -50,7 +51,7 @@ const HelpTopic help_index_entries[] = {
     {"Bounding box", "Overview"},       {"Button bar", "Overview"},
     {"Clipboard", "Keys"},              {"Compressed files (gzip)", "zlib"},
     {"Coordinates", "Overview"},        {"Drag and drop", "Open"},
-    {"EPS files", "Open"},              {"Find text", "Keys"},
+    {"EPS files", "Open"},              {"Find text", "Text Extract and Find"},
     {"Fit window to page", "Display Settings"}, {"Full screen", "Keys"},
     {"Ghostscript", "Advanced Configure"}, {"Go to page", "Page Selection"},
     {"Landscape", "Media"},             {"Links in PDF files", "Overview"},  {"Measuring distances", "Measure"},

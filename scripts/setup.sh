@@ -17,6 +17,7 @@ packages=(
   clang libclang-rt-14-dev
   groff gnuplot-nox poppler-utils enscript netpbm
   cups cups-client libcups2-dev psutils
+  texlive-latex-base
   xvfb xauth xdotool x11-apps
   adwaita-icon-theme fonts-dejavu-core
   libcanberra-dev sound-theme-freedesktop

@@ -117,6 +117,17 @@ TEST_F(Words, FindMarksTheWordAndDraggingSelectsWordsForTheClipboard) {
     ASSERT_TRUE(wait_for([&] { return !box.empty(); }, 10000));
     EXPECT_EQ(box, "Text not found");
 
+    // Find again: the dialog offers the last find text.
+    std::string offered;
+    on_next_modal([&](QWidget *w) {
+        offered = w->findChild<QLineEdit *>("item 52")->text().toStdString();
+        static_cast<QDialog *>(w)->reject();
+    });
+    keyboard_to_window();
+    QTest::keyClick(hwnd_bmp, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(wait_for([&] { return !offered.empty(); }, 10000));
+    EXPECT_EQ(offered, "bravo");
+
     // Drag from Alpha to Charlie's neighbour on the next line, then back to Bravo.
     const int alpha = index_of("Alpha"), delta = index_of("Delta");
     ASSERT_GE(alpha, 0);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +109,25 @@ INSTANTIATE_TEST_SUITE_P(Producers, Words, ::testing::ValuesIn(producers),
                                  if (c == '-') c = '_';
                              return n;
                          });
+
+TEST(Text, AMissingFilterModuleIsReportedWithWhatToDo) {
+    // A copy of pevcli in a directory without the module beside it.
+    std::string dir = scratch_dir() + "/alone";
+    std::filesystem::create_directories(dir);
+    std::string copy = dir + "/pevcli";
+    std::filesystem::copy_file(PEVCLI, copy, std::filesystem::copy_options::overwrite_existing);
+    std::string doc = write_temp_file("plain.ps", "%!PS\n/Times-Roman findfont 12 scalefont "
+                                                  "setfont 72 72 moveto (word) show showpage\n");
+    std::string out;
+    int status = run_capture({"sh", "-c", "'" + copy + "' text '" + doc + "' 2>&1"}, &out);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(out.find("Can't load " + dir + "/pstotxt2.so"), std::string::npos) << out;
+    EXPECT_NE(out.find("Please select Options | PStoText | Disable"), std::string::npos) << out;
+    // The quick way needs no module.
+    status = run_capture({copy, "text", doc, "--quick"}, &out);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "word \n");
+}
 
 TEST(Text, PagesAreEndedByFormFeedsAndChosenByNumber) {
     std::string doc = groff_document(3);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -43,7 +44,7 @@ bool skipping_line = false;
 
 // The files the text device writes its pages into: the text file's name, this, and the
 // page number.
-const char page_file_suffix[] = "-p";
+const char page_file_suffix[] = "-pXXXXXX";
 std::string page_prefix;
 
 // PostScript goes to the interpreter in pieces of this many bytes.
@@ -151,12 +152,13 @@ void drop_text_file() {
     if (locked) release_mutex();
 }
 
-// Deletes what is left of the device's page files (an aborted job leaves its last page).
+// Deletes what is left of the device's page files (an aborted job leaves its last page)
+// and their directory.
 void remove_page_files() {
     if (page_prefix.empty()) return;
     size_t slash = page_prefix.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : page_prefix.substr(0, slash);
-    std::string base = page_prefix.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string dir = page_prefix.substr(0, slash);
+    std::string base = page_prefix.substr(slash + 1);
     if (DIR *d = opendir(dir.c_str())) {
         while (dirent *e = readdir(d)) {
             const char *n = e->d_name;
@@ -167,6 +169,7 @@ void remove_page_files() {
         }
         closedir(d);
     }
+    rmdir(dir.c_str());
     page_prefix.clear();
 }
 
@@ -446,7 +449,16 @@ int gs_process_pstotext() {
 
     // The text device writes each page into a file of its own beside the text file; the
     // prolog copies them to standard output. A Safer interpreter may touch only these.
-    page_prefix = name + page_file_suffix;
+    // In a directory of its own: in a shared scratch directory another user could put a
+    // link where the device is about to write a page.
+    std::string dir = name + page_file_suffix;
+    if (!mkdtemp(dir.data()) || chmod(dir.c_str(), 0700) != 0) {
+        gs_addmess("Can't open temporary file for text extraction\n");
+        unload_pstotext();
+        drop_text_file();
+        return 1;
+    }
+    page_prefix = dir + "/p";
     pages_marked = 0;
     gs_binding_permit(1, page_prefix + "*");
     int code = gs_printf("userdict /PevolaTextPages %s put\n", ps_string(page_prefix).c_str());

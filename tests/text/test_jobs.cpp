@@ -83,7 +83,9 @@ protected:
         std::string name = psfile.text_name;
         stop_driving();
         // Closing the document takes its text file with it.
-        if (!name.empty()) EXPECT_NE(access(name.c_str(), F_OK), 0) << name;
+        if (!name.empty()) {
+            EXPECT_NE(access(name.c_str(), F_OK), 0) << name;
+        }
         free_text_index();
     }
     // A posted command as the window hands it on.
@@ -160,7 +162,7 @@ TEST_F(TextJob, AnotherRequestAbortsTheJobAndItsTextFileGoes) {
     EXPECT_TRUE(log.find("--- Aborted ---") != std::string::npos ||
                 log.find("pstotext aborted") != std::string::npos)
         << log;
-    // The device's page files went with it.
+    // The device's page files went with it, and their directory.
     std::string dir = name.substr(0, name.rfind('/'));
     std::string stem = name.substr(name.rfind('/') + 1) + "-p";
     for (const auto &e : std::filesystem::directory_iterator(dir))

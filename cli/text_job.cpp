@@ -8,12 +8,13 @@
 #include "docmodel/psfile.h"
 #include "interp/gsthread.h"
 #include "interp/interp.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "interp/render.h"
 #include "platform/shell_quiet.h"
 #include "resources/strings.h"
 #include "settings/settings.h"
 #include "view/command.h"
+#include "view/view.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include "docmodel/psfile.h"
 #include "interp/gsdll.h"
 #include "interp/interp.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "interp/pdf.h"
 #include "interp/render.h"
 #include "platform/module.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "settings/options.h"
-#include "view/view.h"
+#include "interp/display.h"
 
 const char pstotext_module_name[] = "pstotxt2.so";
 

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "pmshell/core_calls.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"

@@ -17,7 +17,7 @@
 #include "settings/options.h"
 #include "tests/pmshell/gui_helpers.h"
 #include "text/text.h"
-#include "view/display.h"
+#include "interp/display.h"
 #include "view/view.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "docmodel/psfile.h"
 #include "interp/gsthread.h"
 #include "interp/interp.h"
-#include "interp/msglog.h"
+#include "platform/msglog.h"
 #include "interp/textfilter.h"
 #include "platform/shell_quiet.h"
 #include "settings/options.h"

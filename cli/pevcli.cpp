@@ -82,6 +82,22 @@ const Subcommand subcommands[] = {
      "placeable header) of the DOS EPS file FILE to OUT, as Edit | Extract EPS\n"
      "does. Exit 0, or 2 with the viewer's message (\"Not a DOS EPS file...\").",
      cmd_eps_extract},
+    {"text", "FILE [PAGES] [--quick | --cork]",
+     "Write the text of FILE's pages to standard output, as Text Extract does:\n"
+     "the words in reading order, each followed by a space, one line per text\n"
+     "line, a form feed line after each page. PAGES chooses display pages, as\n"
+     "\"1-3,5\" (default: all). The words come from the interpreter's text job\n"
+     "(--cork: fonts of dvips in the Cork encoding); --quick takes the string\n"
+     "literals of the PostScript source instead (not for PDF). Exit 0, or 2.",
+     cmd_text},
+    {"find", "FILE PATTERN [--quick | --cork]",
+     "Find PATTERN in FILE as Find does (? one character, * any run, blanks\n"
+     "separate words that must follow each other, case ignored) and print each\n"
+     "match: \"page N LLX LLY URX URY\", the display page and the first word's\n"
+     "box in points of the page's default coordinates. With --quick the string\n"
+     "literals of each page are searched and only \"page N\" is printed.\n"
+     "Exit 0 when found, 1 when not, 2 on failure.",
+     cmd_find},
 };
 
 void usage(FILE *out)

@@ -21,3 +21,7 @@ int cmd_devices(int argc, char **argv);
 int cmd_eps(int argc, char **argv);
 // eps-extract FILE ps|preview OUT: one section of a DOS EPS file.
 int cmd_eps_extract(int argc, char **argv);
+// text FILE [PAGES]: the words of the pages, as Text Extract writes them.
+int cmd_text(int argc, char **argv);
+// find FILE PATTERN: every match, with its page and box.
+int cmd_find(int argc, char **argv);

@@ -451,6 +451,10 @@ void gs_binding_add_read_path(const std::string &path) {
     if (instance) api.add_control_path(instance, GS_PERMIT_FILE_READING, path.c_str());
 }
 
+void gs_binding_permit(int type, const std::string &path) {
+    if (instance) api.add_control_path(instance, type, path.c_str());
+}
+
 int gs_binding_device_depth() {
     std::lock_guard<std::recursive_mutex> lk(device_lock);
     return bitmap_depth;

@@ -36,6 +36,11 @@ void gs_binding_set_read_paths(const std::vector<std::string> &paths);
 // interpreter (a document installed after the run started). Interpreter thread.
 void gs_binding_add_read_path(const std::string &path);
 
+// gs_binding_permit: lets the running interpreter read (0), write (1) or delete and rename
+// (2) the files named by `path`, which may end in "*" for every name it starts. For the
+// scratch files of a job. Interpreter thread.
+void gs_binding_permit(int type, const std::string &path);
+
 // gs_binding_set_execute_observer: a function shown every text handed to
 // GSDLL_EXECUTE_CONT before the interpreter gets it (null: none). For recording in tests.
 void gs_binding_set_execute_observer(void (*observer)(const char *str, int len));

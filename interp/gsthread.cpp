@@ -18,6 +18,7 @@
 #include "platform/msglog.h"
 #include "interp/pdf.h"
 #include "interp/render.h"
+#include "interp/textfilter.h"
 #include "platform/shell.h"
 #include "platform/sync.h"
 #include "settings/options.h"
@@ -399,11 +400,9 @@ int gs_process_loop1() {
         }
 
         if (req.text) {
-            // Text extraction runs are the text filter's; none is linked into this program.
-            gs_addmess("Text extraction is not available\n");
+            int code = gs_process_pstotext();
             gsdll.state = ISTATE_IDLE;
-            post_img_message(UM_STATUS, 0);
-            continue;
+            return code;
         }
 
         int code = gs_process_loop2(&req);
@@ -438,6 +437,7 @@ int gsdll_callback(int message, char *str, unsigned long count) {
         gs_addmess(buf);
         return 0;
     case GSDLL_STDOUT:
+        if (callback_pstotext(str, count)) return (int)count;
         if (str) {
             pdf_checktag(str, (int)count);
             // The log drops a piece of 1024 bytes or more whole; hand it over in parts.
@@ -507,7 +507,8 @@ int gsdll_callback(int message, char *str, unsigned long count) {
             if (request_mutex()) {
                 pending.abort = 1;
                 pending.reopen = 1;
-                pending.now = 0;
+                // A new document already asked for (the same file read anew) still goes.
+                if (!pending.psfile.load()) pending.now = 0;
                 release_mutex();
             } else {
                 pending.abort = 1;

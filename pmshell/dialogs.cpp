@@ -26,6 +26,7 @@
 #include "pmshell/core_calls.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
+#include "pmshell/textsel.h"
 #include "resources/strings.h"
 
 namespace {
@@ -459,6 +460,8 @@ void copy_clipboard() {
         message_box("Cannot copy to clipboard:\nNo Bitmap displayed", MB_CRITICAL);
         return;
     }
+    if (copy_selected_text())
+        return;
     gsdll.proc_lock_device(dev, 1);
     refresh_bitmap_pointer();
     scan_bitmap(&bitmap);

@@ -35,6 +35,7 @@
 #include "pmshell/pmshell.h"
 #include "resources/strings.h"
 #include "settings/settings.h"
+#include "text/text.h"
 
 PmFrame *hwnd_frame;
 PmStatus *hwnd_status;
@@ -252,6 +253,17 @@ void PmFrame::build_menus() {
         QList<QKeySequence> keys = a->shortcuts();
         keys << key_sequence(k.key);
         a->setShortcuts(keys);
+    }
+    // Find and Find Next also answer the desktop's own keys for them.
+    for (auto [id, standard] : {std::pair{166, QKeySequence::Find},
+                                std::pair{167, QKeySequence::FindNext}}) {
+        if (QAction *a = action(id)) {
+            QList<QKeySequence> keys = a->shortcuts();
+            for (const QKeySequence &k : QKeySequence::keyBindings(standard))
+                if (!keys.contains(k))
+                    keys << k;
+            a->setShortcuts(keys);
+        }
     }
 }
 
@@ -697,6 +709,8 @@ int pm_create_windows() {
     };
     conf_register(hooks);
     set_command_hooks(hooks);
+    text_register_commands();
+    text_set_scroll_hook(scroll_to_find);
     print_dialogs_register();
     hooks.eps_command = eps_command;
     set_command_hooks(hooks);

@@ -20,7 +20,9 @@
 #include "pmshell/modeless.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
+#include "pmshell/textsel.h"
 #include "resources/strings.h"
+#include "text/text.h"
 #include "view/command.h"
 #include "view/view.h"
 
@@ -219,14 +221,8 @@ void PmImage::paint_overlays(QPainter &p) {
             p.restore();
         }
     }
-    if (display.show_find && psfile.text_found) {
-        const int *tb = psfile.text_box;
-        QRectF r = QRectF(to_widget(tb[0], tb[1]), to_widget(tb[2], tb[3])).normalized();
-        p.save();
-        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        p.fillRect(r, Qt::white);
-        p.restore();
-    }
+    paint_found_word(p, this);
+    highlight_words(p, text_mark_first, text_mark_last);
     PDFLINK link;
     for (int i = 0; pdf_get_link(i, &link); i++) {
         if (link.border[2] == 0)
@@ -430,6 +426,7 @@ void PmImage::set_pointer() {
 }
 
 void PmImage::mouseMoveEvent(QMouseEvent *e) {
+    text_mark_move(this, e->position().toPoint());
     if (hwnd_status)
         hwnd_status->update();
     float x, y;
@@ -460,6 +457,7 @@ void PmImage::mousePressEvent(QMouseEvent *e) {
             measure_setpoint(x, y);
             return;
         }
+        text_mark_press(this, e->position().toPoint());
         link_click(e->position().toPoint());
     } else if (e->button() == Qt::RightButton) {
         if (fullscreen_window_) {
@@ -476,7 +474,7 @@ void PmImage::mousePressEvent(QMouseEvent *e) {
 
 void PmImage::mouseReleaseEvent(QMouseEvent *e) {
     if (e->button() == Qt::LeftButton)
-        text_marking = 0;
+        text_mark_release(this);
 }
 
 void PmImage::link_click(QPoint) {
@@ -541,6 +539,8 @@ void PmImage::closeEvent(QCloseEvent *e) {
 void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
     switch (msg) {
     case SHELL_WM_COMMAND:
+        if (p1 == 165 || p1 == 167)
+            make_text_index();  // a text job has just written the document's words
         if (p1 == 105 && psfile.name.empty())
             pevola_command(101);  // PS to EPS asks for a document first
         pevola_command_message(int(p1), p2);
@@ -580,7 +580,9 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         gs_showmess();
         return;
     case UM_REOPEN:
-        if (!psfile.name.empty()) {
+        // Not when the document is already on its way in anew (a text command found the
+        // file changed and asked for it).
+        if (!psfile.name.empty() && !pending.psfile.load()) {
             // The file changed while a page waited: open it again at the same page.
             std::string name = psfile.name;
             int page = psfile.pagenum;
@@ -595,6 +597,9 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         }
         return;
     case UM_TITLE:
+        // Another document (or none): the words of the old one no longer apply.
+        free_text_index();
+        text_mark_clear();
         if (hwnd_frame) {
             QString title = "Pevola";
             if (!psfile.name.empty()) {
@@ -609,8 +614,8 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         pm_status_repaint();
         return;
     case UM_TEXT_INDEX:
-        text_mark_first = text_mark_last = -1;
-        text_marking = 0;
+        make_text_index();
+        text_mark_clear();
         return;
     case UM_DEVICE:
         if (p1) {
@@ -717,7 +722,7 @@ void map_pt_to_pixel(float *x, float *y) {
 }
 
 void scroll_to_find() {
-    if (!hwnd_image || !psfile.text_found)
+    if (!hwnd_image || !display.show_find)
         return;
     if (!request_mutex())
         return;

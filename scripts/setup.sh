@@ -18,6 +18,7 @@ packages=(
   groff gnuplot-nox poppler-utils enscript netpbm
   cups cups-client libcups2-dev psutils
   libtiff-tools imagemagick libwmf-bin python3-matplotlib libcairo2
+  texlive-latex-base
   xvfb xauth xdotool x11-apps
   adwaita-icon-theme fonts-dejavu-core
   libcanberra-dev sound-theme-freedesktop

@@ -19,6 +19,7 @@ namespace {
 
 CommandHooks hooks{};
 PrintCommands print_cmds{};
+TextCommands text_cmds{};
 
 // Posted to the frame for "... and Home": a vertical scroll to the top of the page.
 constexpr int WM_VSCROLL_MSG = 0x0031;
@@ -27,6 +28,13 @@ constexpr int SB_SLIDERTOP = 20;
 
 void call(void (*hook)()) {
     if (hook) hook();
+}
+
+// A tool above the dispatcher that has not registered its command: the program was built
+// without it, and says so.
+void call_tool(void (*command)()) {
+    if (command) command();
+    else not_implemented();
 }
 
 // The commands that keep full-screen mode: moving through the pages and zooming.
@@ -39,7 +47,7 @@ bool keeps_fullscreen(int id) {
 // stale key binding) says so instead of pretending to work.
 bool is_later(int id) {
     if (const MenuItem *m = find_menu_item(id)) return (m->flags & MIF_LATER) != 0;
-    return id == 165;
+    return false;
 }
 
 // The commands of the EPS tools, carried out by hooks.eps_command.
@@ -295,6 +303,8 @@ void extract_command() {
 }  // namespace
 
 void set_print_commands(const PrintCommands &c) { print_cmds = c; }
+void set_text_commands(const TextCommands &c) { text_cmds = c; }
+const TextCommands &text_commands() { return text_cmds; }
 const PrintCommands &print_commands() { return print_cmds; }
 
 void set_command_hooks(const CommandHooks &h) { hooks = h; }
@@ -357,6 +367,10 @@ int command_available(int id) {
     case 2100: return hooks.measure != nullptr;
     case 361: case 362: case 363: case 364:
         return hooks.load_language != nullptr && hooks.change_language != nullptr;
+    case 164: return text_cmds.extract != nullptr;
+    case 165: return text_cmds.extract_slow != nullptr;
+    case 166: return text_cmds.find != nullptr;
+    case 167: return text_cmds.findnext != nullptr;
     default: break;
     }
     if (find_menu_item(id)) return 1;
@@ -389,7 +403,9 @@ int pevola_command(int id) {
     if (!keeps_fullscreen(id)) call(hooks.fullscreen_end);
     if (is_later(id)) return not_implemented();
     if (is_eps_tool(id)) {
+        // A program without the EPS tools says so, as for the other tools.
         if (hooks.eps_command) hooks.eps_command(id);
+        else not_implemented();
         return 0;
     }
 
@@ -496,6 +512,14 @@ int pevola_command(int id) {
     case 177: call(hooks.sounds); break;
     case 2100: call(hooks.measure); break;
     case 361: case 362: case 363: case 364: pevola_language(id); break;
+    // Text extraction and search.
+    case 164:
+        still_no_file();  // with none, the command says "No document open"
+        call_tool(text_cmds.extract);
+        break;
+    case 165: call_tool(text_cmds.extract_slow); break;
+    case 166: call_tool(text_cmds.find); break;
+    case 167: call_tool(text_cmds.findnext); break;
     default:
         if (id >= 301 && id <= 316 && find_menu_item(id)) pevola_media(id);
         break;

@@ -133,3 +133,13 @@ struct PrintCommands {
 };
 void set_print_commands(const PrintCommands &commands);
 const PrintCommands &print_commands();
+
+// Text extraction and search live in a folder above this one too, and register here.
+struct TextCommands {
+    void (*extract)();       // 164
+    void (*extract_slow)();  // 165, after a text job for an extraction
+    void (*find)();          // 166
+    void (*findnext)();      // 167, also after a text job for a search
+};
+void set_text_commands(const TextCommands &commands);
+const TextCommands &text_commands();

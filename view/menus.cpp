@@ -47,9 +47,9 @@ constexpr MenuItem edit_items[] = {
     {SUBMENU_ADD_PREVIEW, "~Add EPS Preview", MIF_SUBMENU, add_preview_items},
     {SUBMENU_EXTRACT_EPS, "Extract EP~S", MIF_SUBMENU, extract_eps_items},
     sep,
-    {164, "~Text Extract...", MIF_LATER, {}},
-    {166, "~Find...\tCtrl+F", MIF_LATER, {}},
-    {167, "Find ~Next\tF3", MIF_LATER, {}},
+    {164, "~Text Extract...", 0, {}},
+    {166, "~Find...\tCtrl+F", 0, {}},
+    {167, "Find ~Next\tF3", 0, {}},
 };
 
 constexpr MenuItem units_items[] = {

@@ -270,8 +270,12 @@ TEST_F(Commands, BusyInterpreterRefusesWorkOnTheFile) {
     EXPECT_EQ(psfile.file, nullptr);
 }
 
-TEST_F(Commands, FeaturesNotBuiltAreUnavailableAndSaySo) {
-    const int later[] = {164, 165, 166, 167};
+// The tools above the dispatcher (EPS, text) register their commands; without that, their
+// commands are greyed out and say so when reached anyway.
+TEST_F(Commands, ToolsWithoutTheirRegistrationAreUnavailableAndSaySo) {
+    const int later[] = {105, 152, 155, 156, 157, 158, 159, 160, 162, 163, 164, 165, 166, 167};
+    set_command_hooks(CommandHooks{});
+    set_text_commands(TextCommands{});
     open_current(dsc_pages);
     for (int id : later) {
         SCOPED_TRACE(id);
@@ -297,6 +301,9 @@ TEST_F(Commands, FeaturesNotBuiltAreUnavailableAndSaySo) {
     print.saveas = [] {};
     print.extract = [] { return 0; };
     set_print_commands(print);
+    TextCommands text{};
+    text.extract = text.extract_slow = text.find = text.findnext = noop;
+    set_text_commands(text);
     std::vector<std::span<const MenuItem>> stack{main_menu()};
     int items = 0;
     while (!stack.empty()) {

@@ -162,19 +162,44 @@ int dsp_presize(void *, void *, int, int, int, unsigned int format) {
     return 0;
 }
 
-// The largest bitmap worth asking for: half the machine's memory. With overcommitting, a
-// larger block may well be granted and then take the system down when the page is cleared;
-// refused, the interpreter reports a VMerror, which the viewer answers with smaller settings.
+// The largest bitmap worth asking for. A screen shows a few million pixels; even a
+// 1200 dpi A4 page in colour takes 420 MB. Beyond 512 MB (or half of the machine's memory,
+// if that is less) a page is refused at once, rather than taking seconds and gigabytes
+// before anything shows, and the interpreter reports a VMerror, which the viewer answers
+// with smaller settings or a message.
+constexpr size_t BITMAP_CAP = size_t(512) << 20;
 size_t bitmap_limit() {
     long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0) return SIZE_MAX;
-    return (size_t)pages / 2 * (size_t)page_size;
+    if (pages <= 0 || page_size <= 0) return BITMAP_CAP;
+    size_t half = (size_t)pages / 2 * (size_t)page_size;
+    return half < BITMAP_CAP ? half : BITMAP_CAP;
+}
+
+// Set when a bitmap was refused, until the driver has told the user.
+std::atomic<int> bitmap_refused{0};
+
+// The hold taken at presize is given back when the resize will not end in dsp_size: a
+// refused bitmap, or the device going on without one. Kept, the interpreter would reach its
+// page callback holding the lock, and the window, waiting for the lock to paint, would never
+// let it go on. Interpreter thread.
+void end_resize() {
+    std::lock_guard<std::recursive_mutex> lk(device_lock);
+    if (resizing) {
+        resizing = false;
+        device_lock.unlock();
+    }
 }
 
 void *dsp_memalloc(void *, void *, size_t size) {
-    if (size > bitmap_limit()) return nullptr;
-    std::lock_guard<std::recursive_mutex> lk(device_lock);
-    unsigned char *block = (unsigned char *)malloc(HEADER_ROOM + size);
+    unsigned char *block = nullptr;
+    if (size <= bitmap_limit()) {
+        std::lock_guard<std::recursive_mutex> lk(device_lock);
+        block = (unsigned char *)malloc(HEADER_ROOM + size);
+    }
+    if (!block) {
+        bitmap_refused = 1;
+        end_resize();
+    }
     return block ? block + HEADER_ROOM : nullptr;
 }
 
@@ -244,6 +269,7 @@ int dsp_size(void *, void *device, int width, int height, int raster, unsigned i
 }
 
 int dsp_sync(void *, void *device) {
+    end_resize();
     {
         std::lock_guard<std::recursive_mutex> lk(device_lock);
         refresh_shadow();
@@ -252,6 +278,7 @@ int dsp_sync(void *, void *device) {
 }
 
 int dsp_page(void *, void *device, int, int) {
+    end_resize();
     {
         std::lock_guard<std::recursive_mutex> lk(device_lock);
         refresh_shadow();
@@ -454,6 +481,8 @@ void gs_binding_add_read_path(const std::string &path) {
 void gs_binding_permit(int type, const std::string &path) {
     if (instance) api.add_control_path(instance, type, path.c_str());
 }
+
+int gs_binding_bitmap_refused() { return bitmap_refused.exchange(0); }
 
 int gs_binding_device_depth() {
     std::lock_guard<std::recursive_mutex> lk(device_lock);

@@ -29,6 +29,9 @@ std::atomic<int> multithread{1};
 std::atomic<int> quitnow{0};
 std::atomic<int> fit_page_enabled{0};
 
+// Said when a page's bitmap was refused.
+enum { IDS_PAGE_TOO_LARGE = 794 };
+
 static std::recursive_timed_mutex hmutex_ps;
 static PevEvent default_event;
 static pthread_t thread_handle;
@@ -487,6 +490,11 @@ int gsdll_callback(int message, char *str, unsigned long count) {
             gs_addmess(buf);
         }
         if ((unsigned char *)str != device) return 0;
+        if (gs_binding_bitmap_refused()) {
+            // The page has no bitmap: say why rather than show an empty window.
+            gs_addmess("The bitmap of this page was refused: too large to show.\n");
+            delayed_message_box(IDS_PAGE_TOO_LARGE, MB_WARNING);
+        }
         gsdll.state = ISTATE_PAGE;
         post_img_message(UM_STATUS, 0);
         shell_post(SHELL_FRAME, UM_PAGE);

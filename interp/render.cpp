@@ -198,6 +198,7 @@ int d_init2() {
     // limitcheck and invalidexit as older interpreters gave them; a bitmap too large for
     // memory is a VMerror.
     if (code == -13 || code == -8 || code == -25) {
+        gs_binding_bitmap_refused();  // answered here by the smaller settings
         gs_addmess("Page size may have been too large or resolution too high.\n"
                    "Resetting page size and resolution\n");
         if (option.xdpi > 96) option.xdpi = option.ydpi = 96;

@@ -2,6 +2,7 @@
 // compared with the interpreter rendering that page alone.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -106,6 +107,46 @@ TEST(PevcliOnPostScript, LinkBoxesAndTargetsAreThoseOfThePdfOfTheSameFile) {
     std::string out = capture(std::string(PEVCLI) + " links " + dir + "/action_links.ps 1",
                               &status);
     EXPECT_EQ(out, "rect 10 20 60 35 page 2 border 0 0 1\n");
+}
+
+// A tiny PDF of one page with the given media box.
+std::string one_page_pdf(const std::string &name, long side) {
+    std::string objs[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(side) +
+                              " " + std::to_string(side) + "] >>"};
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (int i = 0; i < 3; i++) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 4\n0000000000 65535 f \n";
+    for (size_t o : offsets) {
+        char line[32];
+        snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::string path = fixture_dir() + "/" + name;
+    write_file(path, out);
+    return path;
+}
+
+// A page whose bitmap would take gigabytes is refused at once: the interpreter goes on, the
+// device lock is free again (once the run hung for ever at 0% CPU), and the user reads why.
+TEST(PevcliOnPdf, PagesTooLargeForAScreenAreRefusedQuicklyWithAMessage) {
+    for (long side : {14400L, 65536L, 1000000L}) {
+        SCOPED_TRACE(side);
+        const std::string pdf = one_page_pdf("side" + std::to_string(side) + ".pdf", side);
+        int status;
+        std::string out = capture("timeout 60 " + std::string(PEVCLI) + " render " + pdf + " 1 " +
+                                      fixture_dir() + "/large.png",
+                                  &status);
+        EXPECT_EQ(status, 2) << out;  // 124 would be the timeout
+        EXPECT_NE(out.find("This page is too large to be shown"), std::string::npos) << out;
+    }
 }
 
 TEST(PevcliOnPdf, LinksOfAPageBeyondTheDocumentIsAnError) {

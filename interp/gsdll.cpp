@@ -343,11 +343,29 @@ int c_revision(const char **product, const char **copyright, long *revision, lon
     return 0;
 }
 
+// The run's own scratch directory: the interpreter may write and delete files in its
+// scratch directory even when it is safer, so each run gets an empty one, removed with what
+// the document left in it when the run ends. Interpreter thread.
+std::string scratch_dir;
+
 void drop_instance() {
     if (!instance) return;
     api.deregister_callout(instance, display_callout, nullptr);
     api.delete_instance(instance);
     instance = nullptr;
+    pev_remove_private_dir(scratch_dir);
+    scratch_dir.clear();
+}
+
+struct InitCall {
+    int argc;
+    char **argv;
+    int code;
+};
+
+void init_with_args(void *arg) {
+    InitCall *call = static_cast<InitCall *>(arg);
+    call->code = api.init_with_args(instance, call->argc, call->argv);
 }
 
 // Every call into the interpreter runs with the "C" conventions for numbers: the library
@@ -368,7 +386,12 @@ int c_init(GSDLL_CALLBACK callback, void *, int argc, char *argv[]) {
     api.register_callout(instance, display_callout, nullptr);
     for (const std::string &p : read_paths)
         api.add_control_path(instance, GS_PERMIT_FILE_READING, p.c_str());
-    code = api.init_with_args(instance, argc, argv);
+    // The interpreter takes its scratch directory from TMPDIR as it starts.
+    scratch_dir = pev_make_private_dir("pvgs");
+    InitCall call{argc, argv, 0};
+    if (!scratch_dir.empty()) pev_with_tmpdir(scratch_dir, init_with_args, &call);
+    else init_with_args(&call);
+    code = call.code;
     if (code < 0) {
         // A run that quit or failed during start-up accepts nothing but exit.
         api.exit(instance);
@@ -481,6 +504,8 @@ void gs_binding_add_read_path(const std::string &path) {
 void gs_binding_permit(int type, const std::string &path) {
     if (instance) api.add_control_path(instance, type, path.c_str());
 }
+
+const std::string &gs_binding_scratch_dir() { return scratch_dir; }
 
 int gs_binding_bitmap_refused() { return bitmap_refused.exchange(0); }
 

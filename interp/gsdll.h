@@ -45,6 +45,9 @@ void gs_binding_permit(int type, const std::string &path);
 // GSDLL_EXECUTE_CONT before the interpreter gets it (null: none). For recording in tests.
 void gs_binding_set_execute_observer(void (*observer)(const char *str, int len));
 
+// gs_binding_scratch_dir: the running interpreter's own scratch directory (empty while none
+// runs): documents may write there and nowhere else. Interpreter thread.
+const std::string &gs_binding_scratch_dir();
 // gs_binding_bitmap_refused: 1 once when a page's bitmap was refused since the last call
 // (too large for the cap, or no memory), else 0. Any thread.
 int gs_binding_bitmap_refused();

@@ -1,9 +1,12 @@
 // Sending a PDF document to the interpreter: the head once per document and run, one page
 // at a time, and the trailer when the document is left.
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/msglog.h"
 #include "docmodel/psfile.h"
+#include "interp/gsdll.h"
 #include "interp/pdf.h"
 #include "interp/pdf_texts.h"
 #include "interp/render.h"
@@ -19,10 +22,23 @@ static int send_text(const std::string &text) {
     return gs_execute(text.c_str(), static_cast<int>(text.size()));
 }
 
+// The name the interpreter opens the PDF by. It refuses a path with "%pipe%" or "|" in it
+// (they would name a pipe to a command), so such a file is opened through a link of a plain
+// name in the run's own scratch directory.
+static std::string interpreter_name(const std::string &name) {
+    if (name.find_first_of("%|") == std::string::npos) return name;
+    const std::string &dir = gs_binding_scratch_dir();
+    if (dir.empty()) return name;
+    std::string link = dir + "/document.pdf";
+    unlink(link.c_str());
+    if (symlink(name.c_str(), link.c_str()) != 0) return name;
+    return link;
+}
+
 int pdf_head() {
     pdf_rotate = 221;
     pdf_tag_line[0] = '\0';
-    for (const std::string &text : pdf_head_texts(psfile_name(&psfile))) {
+    for (const std::string &text : pdf_head_texts(interpreter_name(psfile_name(&psfile)))) {
         int code = send_text(text);
         if (code) return code;
     }

@@ -67,7 +67,9 @@ const char *gs_argnext(const char *src, std::string &word) {
 static std::vector<std::string> document_paths(const PSFILE *p) {
     std::vector<std::string> paths;
     auto add = [&](const std::string &name) {
-        if (name.empty()) return;
+        // Only absolute paths: the permissions would let a device name ("%pipe%...")
+        // through as well.
+        if (name.empty() || name[0] != '/') return;
         paths.push_back(name);
         if (char *real = realpath(name.c_str(), nullptr)) {
             if (name != real) paths.push_back(real);

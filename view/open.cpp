@@ -8,6 +8,7 @@
 
 #include "docmodel/psfile.h"
 #include "interp/interp.h"
+#include "platform/paths.h"
 #include "platform/shell.h"
 #include "settings/settings.h"
 #include "view/command.h"
@@ -40,7 +41,7 @@ PSFILE *pevola_openfile(const char *name) {
     history_reset();
     PSFILE *p = new (std::nothrow) PSFILE(psfile_empty());
     if (!p) return nullptr;
-    p->name = name ? name : "";
+    p->name = pev_absolute_path(name ? name : "");
     p->pagenum = 1;
     info_wait(771);
     if (dsc_scan(p) && p->doc->default_page_media) apply_document_media(p->doc->default_page_media);
@@ -55,6 +56,8 @@ PSFILE *pevola_openfile(const char *name) {
 void pevola_selectfile(const char *name) {
     while (name && *name == ' ') name++;
     if (!name) name = "";
+    const std::string path = pev_absolute_path(name);
+    name = path.c_str();
     update_last_files(name);
     if (gsdll.state != ISTATE_CLOSED) {
         // The interpreter may be reading the current document: switch after its Close.
@@ -90,7 +93,7 @@ void pevola_display() {
 void pevola_displayfile(const char *name) {
     PSFILE *p = pevola_openfile(name);
     if (!p) return;
-    update_last_files(name);
+    update_last_files(p->name.c_str());
     if (pending.psfile) {
         message_box("pending.psfile is already set", MB_PLAIN);
         e_free_psfile(p);

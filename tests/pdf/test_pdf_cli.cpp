@@ -149,6 +149,59 @@ TEST(PevcliOnPdf, PagesTooLargeForAScreenAreRefusedQuicklyWithAMessage) {
     }
 }
 
+// The interpreter reads a name that begins with "%" or holds "|" as a device: a pipe to a
+// shell command, standard input, the interpreter's own files. A document of such a name is
+// still only a file: it renders, and nothing runs.
+TEST(PevcliOnFileNames, NamesThatLookLikeInterpreterDevicesAreJustFiles) {
+    const std::string dir = fixture_dir() + "/names";
+    ASSERT_EQ(run("mkdir -p " + dir), 0);
+    const std::string ps = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+                           "/Helvetica findfont 30 scalefont setfont 72 700 moveto (x) show\n"
+                           "showpage\n%%EOF\n";
+    const char *names[] = {"%pipe%echo RAN > PWNED; false", "%stdin", "%os%x", "%rom%x",
+                           "|echo RAN > PWNED"};
+    for (const char *name : names) {
+        for (const std::string &kind : {std::string("ps"), std::string("pdf")}) {
+            SCOPED_TRACE(std::string(name) + " " + kind);
+            const std::string file = dir + "/" + name;
+            if (kind == "ps") write_file(file, ps);
+            else write_file(file, read_file(ps2pdf_pages()));
+            int status;
+            // Given relative to the current directory, as a shell user gives names.
+            std::string quoted = "'" + std::string(name) + "'";
+            std::string out = capture("cd " + dir + " && " + std::string(PEVCLI) + " render " +
+                                          quoted + " 1 out.png",
+                                      &status);
+            EXPECT_EQ(status, 0) << out;
+            EXPECT_NE(read_file(dir + "/out.png"), "");
+            EXPECT_EQ(read_file(dir + "/PWNED"), "") << "the name ran a command";
+            std::remove((dir + "/out.png").c_str());
+        }
+    }
+}
+
+// Safer keeps a document out of every file but its own; the interpreter's scratch
+// directory is no exception: each run has an empty one of its own, gone when it ends.
+TEST(PevcliOnFileNames, ADocumentCannotTouchTheScratchDirectory) {
+    const std::string tmp = fixture_dir() + "/tmpdir";
+    ASSERT_EQ(run("mkdir -p " + tmp), 0);
+    write_file(tmp + "/victim", "mine");
+    const std::string doc = fixture_dir() + "/deleter.ps";
+    write_file(doc, "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+                    "{ (" + tmp + "/victim) deletefile } stopped pop\n"
+                    "{ (" + tmp + "/planted) (w) file (x) writestring } stopped pop\n"
+                    "showpage\n%%EOF\n");
+    int status;
+    std::string out = capture("TMPDIR=" + tmp + " TEMP= " + std::string(PEVCLI) + " render " +
+                                  doc + " 1 " + fixture_dir() + "/deleter.png",
+                              &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(read_file(tmp + "/victim"), "mine");
+    EXPECT_EQ(read_file(tmp + "/planted"), "");
+    EXPECT_EQ(run("ls -A " + tmp + " | grep -v '^victim$' | grep -q ."), 1)
+        << "the run's scratch directory is removed";
+}
+
 TEST(PevcliOnPdf, LinksOfAPageBeyondTheDocumentIsAnError) {
     int status;
     std::string out = capture(std::string(PEVCLI) + " links " + ps2pdf_pages() + " 9", &status);

@@ -392,6 +392,15 @@ int gs_process_loop2(REQUEST *req) {
         if (display.need_header) {
             gs_addmess("Scanning PDF file\n");
             if ((code = pdf_head()) != 0) return code;
+            // A file opened anew after it changed keeps its page number, which may lie
+            // beyond its pages now: only the head tells how many it has.
+            int numpages = psfile.doc ? (int)psfile.doc->numpages : 0;
+            if (numpages && psfile.pagenum > numpages) {
+                if (request_mutex()) {
+                    psfile.pagenum = numpages;
+                    release_mutex();
+                }
+            }
         }
         display.need_header = 0;
         display.need_trailer = 1;

@@ -579,23 +579,38 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         }
         gs_showmess();
         return;
-    case UM_REOPEN:
-        // Not when the document is already on its way in anew (a text command found the
-        // file changed and asked for it).
-        if (!psfile.name.empty() && !pending.psfile.load()) {
-            // The file changed while a page waited: open it again at the same page.
-            std::string name = psfile.name;
-            int page = psfile.pagenum;
-            PSFILE *p = pevola_openfile(name.c_str());
-            if (p && request_mutex()) {
-                p->pagenum = page;
-                pending.psfile = p;
-                pending.pagenum = page;
-                pending.now = 1;
-                release_mutex();
-            }
+    case UM_REOPEN: {
+        // The file changed while a page waited: open it again at the same page, unless a
+        // document is already on its way in (the user opened one, or a text command asked
+        // for this one anew): the later request wins.
+        std::string name;
+        int page = 0;
+        if (!request_mutex()) return;
+        bool queued = pending.psfile.load() != nullptr;
+        if (!queued) {
+            name = psfile.name;
+            page = psfile.pagenum;
         }
+        release_mutex();
+        if (queued || name.empty()) return;
+        PSFILE *p = pevola_openfile(name.c_str());
+        if (!p) return;
+        if (!request_mutex()) {
+            e_free_psfile(p);
+            return;
+        }
+        if (pending.psfile.load()) {
+            release_mutex();
+            e_free_psfile(p);
+            return;
+        }
+        p->pagenum = page;
+        pending.psfile = p;
+        pending.pagenum = page;
+        pending.now = 1;
+        release_mutex();
         return;
+    }
     case UM_TITLE:
         // Another document (or none): the words of the old one no longer apply.
         free_text_index();

@@ -190,6 +190,32 @@ TEST_F(PdfViewer, HeadIsSentOncePerRunAndTheTrailerWhenTheDocumentIsLeft) {
     EXPECT_EQ(count_of(log, "%PEVOLA_PDF_PAGE: 1 2\n"), 1) << log;
 }
 
+// The file shrank on disk while page 4 was shown; opened anew at the same page, as the
+// window does after a change, it shows its last page instead of asking for one it lacks.
+TEST_F(PdfViewer, ADocumentThatShrankIsShownAtItsLastPage) {
+    ASSERT_FALSE(cairo_links_pdf().empty());
+    const std::string path = fixture_dir() + "/shrinking.pdf";
+    write_file(path, read_file(ps2pdf_pages()));
+    std::vector<PageSeen> seen;
+    d.script = [&](const ShellMessage &m) {
+        if (m.msg != UM_PAGE) return;
+        seen.push_back(see_page());
+        if (seen.size() == 1) {
+            write_file(path, read_file(cairo_links_pdf()));  // two pages now
+            request_document_now(path, 4);
+        } else {
+            d.done = true;
+        }
+    };
+    ASSERT_TRUE(d.run([&] { request_document(path, 4); })) << gs_copymess();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].pagenum, 4);
+    EXPECT_EQ(seen[1].pagenum, 2);
+    const std::string log = gs_copymess();
+    EXPECT_EQ(log.find("cannot be read"), std::string::npos) << log;
+    EXPECT_EQ(log.find("rangecheck"), std::string::npos) << log;
+}
+
 TEST_F(PdfViewer, EachPageReportsItsBoxesRotationAndLinks) {
     std::vector<PageSeen> seen = show_pages(ps2pdf_pages(), {1, 2, 3, 4, 5});
     ASSERT_EQ(seen.size(), 5u);

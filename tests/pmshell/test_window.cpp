@@ -399,6 +399,44 @@ TEST_F(Window, DroppedFileIsOpenedLikeTheCommandLine) {
     EXPECT_FALSE(other.isAccepted());
 }
 
+// The interpreter asks for a reopen when the shown document changed on disk; a document the
+// user opened meanwhile and that waits to be installed is the later request, and stays.
+TEST_F(Window, AReopenKeepsADocumentTheUserJustOpened) {
+    const char doc[] = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\nshowpage\n%%EOF\n";
+    std::string names[2];
+    for (int i = 0; i < 2; i++) {
+        char path[] = "/tmp/pvreopenXXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, doc, sizeof doc - 1), ssize_t(sizeof doc - 1));
+        close(fd);
+        names[i] = path;
+    }
+    PSFILE *shown = pevola_openfile(names[0].c_str());
+    ASSERT_NE(shown, nullptr);
+    psfile = *shown;  // the shown document, whose file changed
+    delete shown;
+    PSFILE *opened = pevola_openfile(names[1].c_str());
+    ASSERT_NE(opened, nullptr);
+    pending.psfile = opened;
+
+    pm_dispatch(SHELL_CLIENT, UM_REOPEN, 0, 0);
+    EXPECT_EQ(pending.psfile.load(), opened) << "the user's document is still the one to come";
+
+    pending.psfile = nullptr;
+    e_free_psfile(opened);
+    // With nothing waiting, the changed document is opened anew at its page.
+    psfile.pagenum = 1;
+    pm_dispatch(SHELL_CLIENT, UM_REOPEN, 0, 0);
+    PSFILE *again = pending.psfile.exchange(nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->name, names[0]);
+    pending.now = 0;
+    e_free_psfile(again);
+    psfile_free(&psfile);
+    for (const std::string &n : names) unlink(n.c_str());
+}
+
 // Copy puts the whole page on the clipboard the right way up; without a page it says so.
 TEST_F(Window, CopyPutsThePageOnTheClipboard) {
     std::string text;

@@ -15,16 +15,19 @@
 #include "platform/shell_quiet.h"
 #include "settings/settings.h"
 
-// A gzip document is scanned as the viewer reads it: through its decompressed scratch
-// copy, whose offsets the listing then gives.
-static int dsc_gzip(const char *name)
+// The document is opened as the viewer opens it (a gzip document through its decompressed
+// scratch copy, whose offsets the listing then gives; PDF and DOS EPS recognised, page labels
+// completed), and what the viewer would say in a message box goes to standard error.
+static int dsc_list(const char *name)
 {
     init_options();
     quiet_shell_reset();
     PSFILE *p = pevola_openfile(name);
-    std::fputs(gs_copymess().c_str(), stderr);
+    for (const std::string &b : quiet_shell_boxes()) {
+        std::fputs(b.c_str(), stderr);
+        if (b.empty() || b.back() != '\n') std::fputc('\n', stderr);
+    }
     if (!p) {
-        for (const std::string &b : quiet_shell_boxes()) std::fprintf(stderr, "%s\n", b.c_str());
         std::fprintf(stderr, "pevcli: cannot read '%s'\n", name);
         return 2;
     }
@@ -57,20 +60,6 @@ int cmd_dsc(int argc, char **argv)
         std::fclose(f);
         return 2;
     }
-    if (c == 0x1f && std::fgetc(f) == 0x8b) {
-        std::fclose(f);
-        return dsc_gzip(name);
-    }
-    DOCUMENT *doc = psscan(f);
     std::fclose(f);
-    // The scanner's warnings go to the log; here the user reads them on standard error.
-    std::string warnings = gs_copymess();
-    std::fputs(warnings.c_str(), stderr);
-    if (!doc) {
-        std::printf("No DSC comments\n");
-        return 0;
-    }
-    dsc_dump_rows(*doc, name, [](const char *row) { std::fputs(row, stdout); });
-    psfree(doc);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return dsc_list(name);
 }

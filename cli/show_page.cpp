@@ -137,7 +137,7 @@ int show_page(PSFILE *p, bool paged, const PageShow &show) {
     if (run.result != 0) {
         fprintf(stderr, "pevcli %s: %s\n", show.command, run.why.c_str());
         for (int id : run.boxes) fprintf(stderr, "%s\n", load_string(id));
-        std::string log = gs_copymess();
+        std::string log = gs_showmess_text();
         if (!log.empty()) fprintf(stderr, "--- interpreter messages ---\n%s", log.c_str());
         return 2;
     }

@@ -145,7 +145,7 @@ int run_text_job(PSFILE *p, const TextJob &t) {
     if (!job.why.empty()) {
         fprintf(stderr, "pevcli %s: %s\n", t.command, job.why.c_str());
         for (int id : job.boxes) fprintf(stderr, "%s\n", load_string(id));
-        std::string log = gs_copymess();
+        std::string log = gs_showmess_text();
         if (!log.empty()) fprintf(stderr, "--- interpreter messages ---\n%s", log.c_str());
     }
     return job.result;

@@ -16,6 +16,7 @@
 #include "docmodel/linereader.h"
 #include "docmodel/memfatal.h"
 #include "platform/msglog.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -384,11 +385,18 @@ void Scanner::fold(const BlockKind *kind, bool mseps)
     std::strcpy(line_, kept);
 }
 
+// A warning about the document is shown to the user and kept in the log.
+static void scan_warning(const char *msg)
+{
+    gs_addmess(msg);
+    pserror(msg);
+}
+
 void Scanner::warn_invalid(const char *format)
 {
     char msg[96];
     std::snprintf(msg, sizeof msg, format, static_cast<int>(lineno_));
-    gs_addmess(msg);
+    scan_warning(msg);
 }
 
 // deferred: handles "(atend)" and the common misspelling "atend" in a header comment;
@@ -864,13 +872,13 @@ DOCUMENT *Scanner::run(const DOSEPS *doseps)
     if (rd_.peek() == 4)
         rd_.skip(1); // a Ctrl-D left from a job sent to a printer
     if (!readline()) {
-        gs_addmess("Warning: empty file.\n");
+        scan_warning("Warning: empty file.\n");
         return nullptr;
     }
     if (starts(line_, "\033%-12345X")) {
         do {
             if (!readline()) {
-                gs_addmess("Warning: error skipping PJL prologue.\n");
+                scan_warning("Warning: error skipping PJL prologue.\n");
                 return nullptr;
             }
         } while (line_[0] != '%');

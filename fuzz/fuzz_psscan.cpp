@@ -25,6 +25,8 @@ void gs_addmess_count(const char *str, int count)
 {
     warnings.append(str, static_cast<size_t>(count));
 }
+// The same warnings, shown to the user: the log above holds them already.
+void pserror(const char *) {}
 
 namespace {
 

@@ -35,6 +35,17 @@ std::string gs_copymess() {
     return std::string(twbuf, static_cast<size_t>(twend));
 }
 
+std::string gs_showmess_text() {
+    std::string raw = gs_copymess();
+    std::string out;
+    out.reserve(raw.size());
+    for (char c : raw) {
+        if (c == '\0') out += "\xe2\x90\x80";  // U+2400 SYMBOL FOR NULL
+        else out += c;
+    }
+    return out;
+}
+
 void gs_clearmess() {
     std::lock_guard<std::mutex> g(twlock);
     twend = 0;

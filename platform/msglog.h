@@ -22,6 +22,10 @@ void gs_addmess(const char *str);
 
 // gs_copymess: a copy of the log as it stands, taken under the lock. Any thread.
 std::string gs_copymess();
+// gs_showmess_text: the log as it stands, to be shown to a person: a NUL byte of the
+// interpreter's output becomes the visible mark "\u2400", so that nothing after it is lost
+// where texts end at a NUL. Any thread.
+std::string gs_showmess_text();
 // gs_clearmess: empties the log. Any thread.
 void gs_clearmess();
 

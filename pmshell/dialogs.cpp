@@ -425,7 +425,7 @@ void gs_showmess() {
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     edit->setFont(mono);
     // The log holds bytes from the interpreter; line ends may be CR LF.
-    QString text = QString::fromLocal8Bit(gs_copymess().c_str());
+    QString text = QString::fromLocal8Bit(gs_showmess_text().c_str());
     text.replace("\r\n", "\n");
     text.replace('\r', '\n');
     edit->setPlainText(text);

@@ -258,7 +258,7 @@ public:
     ~RunnerWindow() override { target = nullptr; }
 
     void text_update() {
-        text_->setPlainText(QString::fromLocal8Bit(gs_copymess().c_str()));
+        text_->setPlainText(QString::fromLocal8Bit(gs_showmess_text().c_str()));
         text_->moveCursor(QTextCursor::End);
     }
     std::string shown_text() const { return text_->toPlainText().toStdString(); }

@@ -246,6 +246,28 @@ TEST_F(DocFiles, RefusedOpensLeaveNoDocumentAndSayWhy) {
     EXPECT_TRUE(left.empty()) << "a failed decompression leaves no scratch file";
 }
 
+// What the scanner warns about a document reaches the user, not only the log.
+TEST_F(DocFiles, ScannerWarningsAreShownInAMessageBox) {
+    struct Case {
+        std::string content;
+        std::string warning;
+    } cases[] = {
+        {"", "Warning: empty file.\n"},
+        {"\033%-12345X@PJL JOB\n@PJL ENTER LANGUAGE = POSTSCRIPT\n",
+         "Warning: error skipping PJL prologue.\n"},
+        {"%!PS-Adobe-3.0\n%%Title: x\n%%BoundingBox: atend\n%%EndComments\n%%Page: 1 1\n"
+         "showpage\n%%EOF\n",
+         "Invalid %%BoundingBox on line 3\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.warning);
+        quiet_shell_reset();
+        PSFILE *p = pevola_openfile(write("warned.ps", c.content).c_str());
+        EXPECT_TRUE(box_shown(c.warning));
+        if (p) e_free_psfile(p);
+    }
+}
+
 TEST_F(DocFiles, MissingZlibAsksAndOffersHelp) {
     std::string saved = zlib_library;
     unload_zlib();

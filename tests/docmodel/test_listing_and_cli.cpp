@@ -120,24 +120,31 @@ TEST(Pevcli, ExitStatusAndMessages)
     remove_tree(dir);
 }
 
-// A gzip document is listed through its decompressed copy, so its pages are found; a
-// file that only looks like gzip is refused.
+// A gzip document is listed through its decompressed copy, so its pages are found, and
+// both go through the viewer's open: the same labels (an empty one numbered) and the same
+// warnings on standard error. A file that only looks like gzip is refused.
 TEST(Pevcli, GzipDocumentIsListedThroughItsDecompressedCopy)
 {
     std::string dir = temp_dir();
-    const std::string doc = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n"
-                            "%%Page: a 1\nshowpage\n%%Page: b 2\nshowpage\n%%EOF\n";
+    const std::string doc = "%!PS-Adobe-3.0\n%%BoundingBox: atend\n%%Pages: 3\n%%EndComments\n"
+                            "%%Page: a 1\nshowpage\n%%Page: b 2\nshowpage\n"
+                            "%%Page: () 3\nshowpage\n%%EOF\n";
     write_file(dir + "/doc.ps", doc);
     ASSERT_EQ(std::system(("gzip -c " + dir + "/doc.ps > " + dir + "/doc.ps.gz").c_str()), 0);
     write_file(dir + "/bad.gz", "\x1f\x8bnot really compressed");
 
-    std::string plain, packed, err;
-    ASSERT_EQ(run_command({PEVCLI_PATH, "dsc", dir + "/doc.ps"}, &plain, &err), 0);
-    ASSERT_EQ(run_command({PEVCLI_PATH, "dsc", dir + "/doc.ps.gz"}, &packed, &err), 0) << err;
-    EXPECT_NE(packed.find("numpages=2\n"), std::string::npos) << packed;
+    std::string plain, packed, plain_err, packed_err;
+    ASSERT_EQ(run_command({PEVCLI_PATH, "dsc", dir + "/doc.ps"}, &plain, &plain_err), 0);
+    ASSERT_EQ(run_command({PEVCLI_PATH, "dsc", dir + "/doc.ps.gz"}, &packed, &packed_err), 0)
+        << packed_err;
+    EXPECT_NE(packed.find("numpages=3\n"), std::string::npos) << packed;
     EXPECT_NE(packed.find("page 2 (b)\n"), std::string::npos);
+    EXPECT_NE(plain.find("page 3 (3)\n"), std::string::npos) << plain;
     // Offsets are those of the decompressed text: the listings differ only in the name.
     EXPECT_EQ(packed.substr(packed.find('\n')), plain.substr(plain.find('\n')));
+    EXPECT_EQ(plain_err, "Invalid %%BoundingBox on line 2\n");
+    EXPECT_EQ(packed_err, plain_err);
+    std::string err;
 
     std::string out;
     EXPECT_EQ(run_command({PEVCLI_PATH, "dsc", dir + "/bad.gz"}, &out, &err), 2);

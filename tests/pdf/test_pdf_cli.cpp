@@ -202,6 +202,21 @@ TEST(PevcliOnFileNames, ADocumentCannotTouchTheScratchDirectory) {
         << "the run's scratch directory is removed";
 }
 
+// The interpreter's report of an error that follows a NUL byte in the document's output is
+// printed whole, the NUL as a visible mark.
+TEST(PevcliOnFileNames, InterpreterOutputAfterANulIsShown) {
+    const std::string doc = fixture_dir() + "/nul.ps";
+    write_file(doc, "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+                    "(before\\000after) print flush nosuchoperator\nshowpage\n%%EOF\n");
+    int status;
+    std::string out = capture(std::string(PEVCLI) + " render " + doc + " 1 " + fixture_dir() +
+                                  "/nul.png",
+                              &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(out.find("before\xe2\x90\x80" "after"), std::string::npos) << out;
+    EXPECT_NE(out.find("nosuchoperator"), std::string::npos) << out;
+}
+
 TEST(PevcliOnPdf, LinksOfAPageBeyondTheDocumentIsAnError) {
     int status;
     std::string out = capture(std::string(PEVCLI) + " links " + ps2pdf_pages() + " 9", &status);

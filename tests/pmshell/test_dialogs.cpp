@@ -177,6 +177,20 @@ TEST_F(Dialogs, MessageLogShowsTheNewestLinesAndCopiesAllWhenNothingIsSelected) 
     EXPECT_EQ(szHelpTopic, "Show Messages");
 }
 
+// A document may print a NUL byte; the error report after it is what the user needs.
+TEST_F(Dialogs, MessageLogShowsWhatFollowsANulByte) {
+    gs_clearmess();
+    gs_addmess_count("before\0after\n", 13);
+    gs_addmess("Error: /undefined in nosuchop\n");
+    QString shown;
+    on_next_modal([&shown](QWidget *w) {
+        shown = w->findChild<QPlainTextEdit *>("item 571")->toPlainText();
+        w->findChild<QPushButton *>("item 1")->click();
+    });
+    gs_showmess();
+    EXPECT_EQ(shown, QString::fromUtf8("before\u2400after\nError: /undefined in nosuchop\n"));
+}
+
 TEST_F(Dialogs, InfoShowsTheDocumentSummary) {
     std::map<std::string, std::string> shown;
     on_next_modal([&](QWidget *w) {

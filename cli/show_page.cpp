@@ -53,6 +53,13 @@ void handle(const ShellMessage &m) {
             gs_page_skip(1);
             break;
         }
+        // A PDF tells its page count only once its head has run; the interpreter then shows
+        // its last page in place of one beyond it.
+        if (psfile.ispdf && psfile.doc && run.show->page > (long)psfile.doc->numpages) {
+            finish("the document has " + std::to_string(psfile.doc->numpages) +
+                   " pages; there is no page " + std::to_string(run.show->page));
+            break;
+        }
         finish(run.show->on_page());
         break;
     case UM_SYNC:

@@ -1,5 +1,6 @@
 #include "settings/profile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,11 +88,19 @@ bool read_lines(PROFILE *prof) {
     size_t cap = 0;
     ssize_t got;
     bool ok = true;
+    bool first = true;
     while ((got = getline(&line, &cap, prof->file)) > 0) {
         size_t n = static_cast<size_t>(got);
         if (line[n - 1] == '\n') n--;
         if (n > 0 && line[n - 1] == '\r') n--;
         line[n] = '\0';
+        // Editors on other systems begin a UTF-8 file with a byte-order mark; the first
+        // section's header follows it.
+        if (first && n >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
+            std::memmove(line, line + 3, n - 2);
+            n -= 3;
+        }
+        first = false;
         if (line[0] == '[') {
             // A header without its ']' takes the rest of the line as its name.
             const char *close = static_cast<const char *>(std::memchr(line + 1, ']', n - 1));
@@ -130,20 +139,38 @@ bool read_lines(PROFILE *prof) {
     return ok;
 }
 
-bool write_lines(PROFILE *prof, FILE *f) {
+std::string profile_text(const PROFILE *prof) {
+    std::string out;
     for (PROFILE_SECTION *s = prof->section; s; s = s->next) {
-        std::fprintf(f, "[%s]\n", s->name);
+        out += '[';
+        out += s->name;
+        out += "]\n";
         for (PROFILE_ENTRY *e = s->entry; e; e = e->next) {
-            if (e->name && e->value)
-                std::fprintf(f, "%s=%s\n", e->name, e->value);
-            else if (e->name)
-                std::fprintf(f, "%s=\n", e->name);
-            else if (e->value)
-                std::fprintf(f, "%s\n", e->value);
+            if (e->name) {
+                out += e->name;
+                out += '=';
+                if (e->value) out += e->value;
+            } else if (e->value) {
+                out += e->value;
+            }
+            out += '\n';
         }
-        std::fputc('\n', f);
+        out += '\n';
     }
-    return !std::ferror(f);
+    return out;
+}
+
+bool write_all(int fd, const std::string &text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 // The file that is replaced: a settings file that is a symbolic link is written through
@@ -156,33 +183,50 @@ std::string target_path(const char *name) {
     return name;
 }
 
+// Writing over the old file itself: for a file whose directory we may not write in, or
+// that has further names (hard links) that must see the new text too. Owner and mode stay
+// as they are. The text is complete before the file is touched, and cut to its length last.
+bool write_in_place(const std::string &target, const std::string &text) {
+    int fd = open(target.c_str(), O_WRONLY);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, text);
+    ok = ok && ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    return ok;
+}
+
 bool replace_file(PROFILE *prof) {
-    std::string target = target_path(prof->name);
+    const std::string target = target_path(prof->name);
+    const std::string text = profile_text(prof);
+    struct stat st;
+    const bool exists = stat(target.c_str(), &st) == 0;
+    // A new file takes the place of the old one whole, so that a failed write leaves the
+    // old settings; unless the old file has further names, or belongs to someone else
+    // whose ownership we could not give the new one.
+    if (exists && (st.st_nlink > 1 || (st.st_uid != geteuid() && geteuid() != 0)))
+        return write_in_place(target, text);
     std::string tmpl = target + ".XXXXXX";
     int fd = mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    struct stat st;
+    if (fd < 0) {
+        // A directory we may not write in: the file itself may still be ours to write.
+        return exists && write_in_place(target, text);
+    }
     mode_t mode;
-    if (stat(target.c_str(), &st) == 0) {
+    if (exists) {
         mode = st.st_mode & 07777;
+        // Root saving a user's settings keeps them the user's.
+        if (st.st_uid != geteuid() || st.st_gid != getegid())
+            (void)fchown(fd, st.st_uid, st.st_gid);
     } else {
         mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
     }
     fchmod(fd, mode);
-    FILE *f = fdopen(fd, "w");
-    if (!f) {
-        close(fd);
-        unlink(tmpl.c_str());
-        return false;
-    }
-    prof->file = f;
-    bool ok = write_lines(prof, f);
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (fsync(fileno(f)) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    prof->file = nullptr;
+    bool ok = write_all(fd, text);
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
     if (ok && std::rename(tmpl.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) unlink(tmpl.c_str());
     return ok;

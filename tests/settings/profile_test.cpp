@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <cstring>
@@ -254,6 +255,19 @@ TEST(ProfileFile, CarriageReturnsBeforeLineFeedsAreDropped) {
     EXPECT_EQ(read_file(path), "[Options]\nKey=Value\n; note\nEmpty=\n\n[Next]\nLast=x\n\n");
 }
 
+// A byte-order mark before the first section (an editor's UTF-8 file) is no part of the
+// section's name: the section is read, and kept when the file is written back.
+TEST(ProfileFile, ByteOrderMarkBeforeTheFirstSectionIsSkipped) {
+    ScratchDir d;
+    std::string path = d.file("pevpm.ini");
+    write_file(path, "\xEF\xBB\xBF[Options]\nSafer=0\n");
+    PROFILE *p = profile_open(path.c_str());
+    EXPECT_EQ(read_key(p, "Options", "Safer"), "0");
+    profile_write_string(p, "Options", "Depth", "8");
+    ASSERT_EQ(profile_close(p), 1);
+    EXPECT_EQ(read_file(path), "[Options]\nSafer=0\nDepth=8\n\n");
+}
+
 TEST(ProfileFile, CreateSectionSplitsAtTheFirstSeparator) {
     ScratchDir d;
     std::string path = d.file("devices.ini");
@@ -294,17 +308,79 @@ TEST(ProfileFileSafeWrite, FailedWriteLeavesTheOldFileAndNoLeftovers) {
     EXPECT_EQ(files_in(d.path()), std::vector<std::string>{"pevpm.ini"});
 }
 
-TEST(ProfileFileSafeWrite, UnwritableDirectoryLeavesTheOldFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "directory permissions do not bind root";
+// Writes "Key=New" into the settings file `path` as the user `uid` (root switches to that
+// user in a child process; anyone else is that user already). True when the save succeeded.
+bool save_as_user(const std::string &path, uid_t uid) {
+    auto save = [&] {
+        PROFILE *p = profile_open(path.c_str());
+        profile_write_string(p, "Options", "Key", "New");
+        return profile_close(p) == 1;
+    };
+    if (geteuid() != 0) return save();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(uid) != 0 || setuid(uid) != 0) _exit(3);
+        _exit(save() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The user may write the settings file but not the directory that holds it (a system-wide
+// settings directory, a file placed for the user): the settings are saved in the file
+// itself, keeping its owner and mode.
+TEST(ProfileFileSafeWrite, WritableFileInAnUnwritableDirectoryIsSavedInPlace) {
+    ScratchDir d;
+    const uid_t user = geteuid() == 0 ? 65534 : geteuid();  // root tries it as "nobody"
+    std::string path = d.file("pevpm.ini");
+    write_file(path, "[Options]\nKey=Old\n");
+    ASSERT_EQ(chown(path.c_str(), user, user), 0);
+    chmod(path.c_str(), 0640);
+    chmod(d.path().c_str(), 0555);
+    EXPECT_TRUE(save_as_user(path, user));
+    chmod(d.path().c_str(), 0700);
+    EXPECT_EQ(read_file(path), "[Options]\nKey=New\n\n");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(files_in(d.path()), std::vector<std::string>{"pevpm.ini"});
+}
+
+// Root saving a user's settings (sudo, a program run as root) leaves them the user's.
+TEST(ProfileFileSafeWrite, RootSavingAUsersFileLeavesItTheUsers) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can save another user's file";
     ScratchDir d;
     std::string path = d.file("pevpm.ini");
     write_file(path, "[Options]\nKey=Old\n");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    chmod(path.c_str(), 0600);
     PROFILE *p = profile_open(path.c_str());
     profile_write_string(p, "Options", "Key", "New");
-    chmod(d.path().c_str(), 0500);
-    EXPECT_EQ(profile_close(p), 0);
-    chmod(d.path().c_str(), 0700);
-    EXPECT_EQ(read_file(path), "[Options]\nKey=Old\n");
+    ASSERT_EQ(profile_close(p), 1);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_file(path), "[Options]\nKey=New\n\n");
+}
+
+// A settings file with a second name (a hard link) is one file: every name sees the save.
+TEST(ProfileFileSafeWrite, HardLinkedFileIsSavedUnderEveryName) {
+    ScratchDir d;
+    std::string path = d.file("pevpm.ini"), other = d.file("shared.ini");
+    write_file(path, "[Options]\nKey=Old\n");
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    PROFILE *p = profile_open(path.c_str());
+    profile_write_string(p, "Options", "Key", "New");
+    ASSERT_EQ(profile_close(p), 1);
+    EXPECT_EQ(read_file(other), "[Options]\nKey=New\n\n");
+    struct stat a, b;
+    ASSERT_EQ(stat(path.c_str(), &a), 0);
+    ASSERT_EQ(stat(other.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
 }
 
 TEST(ProfileFileSafeWrite, ReplacementKeepsPermissionsAndWritesThroughLinks) {

@@ -4,6 +4,7 @@
 
 #include "docmodel/document.h"
 #include "docmodel/memfatal.h"
+#include "platform/shell.h"
 
 DOC_MEDIA papersizes[] = {
     {const_cast<char *>("Letter"), 612, 792},
@@ -27,9 +28,13 @@ DOC_MEDIA papersizes[] = {
 
 void dm_fatal_memory()
 {
-    // No allocation from here on: the heap is what failed. The message goes to standard
-    // error, the one channel that needs no memory and no window.
-    std::fputs("Fatal Error: Dynamic memory exhausted.\n", stderr);
+    static const char text[] = "Fatal Error: Dynamic memory exhausted.\n";
+    // Standard error first: it needs no memory and no window. Then the message box, on the
+    // window thread only; what failed is mostly one large allocation, and the box has a
+    // good chance of the memory it needs.
+    std::fputs(text, stderr);
+    if (shell_on_window_thread())
+        message_box(text, MB_CRITICAL);
     std::exit(-1);
 }
 

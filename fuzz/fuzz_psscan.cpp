@@ -27,6 +27,9 @@ void gs_addmess_count(const char *str, int count)
 }
 // The same warnings, shown to the user: the log above holds them already.
 void pserror(const char *) {}
+// No window here: exhausted memory reports on standard error only.
+int shell_on_window_thread() { return 0; }
+int message_box(const char *, int) { return 1; }
 
 namespace {
 

@@ -89,6 +89,10 @@ void info_wait(int string_id);
 // loop does not run until it is done (the open scanning a long document). Window thread.
 void info_progress(int string_id, int percent);
 
+// shell_on_window_thread: 1 when the caller is the window thread (the one that may show
+// message boxes), else 0. Any thread.
+int shell_on_window_thread();
+
 // shell_get_message: waits for one queued message and dispatches it; returns 0 when the
 // queue has ended (program exit), 1 otherwise. Window thread only.
 int shell_get_message();

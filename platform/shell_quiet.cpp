@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace {
 std::mutex mtx;
@@ -60,6 +61,13 @@ int take_and_dispatch(std::unique_lock<std::mutex> &lk, int ms) {
     return 1;
 }
 }  // namespace
+
+namespace {
+// The thread of the program's start stands for the window thread.
+const std::thread::id start_thread = std::this_thread::get_id();
+}  // namespace
+
+int shell_on_window_thread() { return std::this_thread::get_id() == start_thread ? 1 : 0; }
 
 int message_box(const char *text, int style) {
     std::lock_guard<std::mutex> g(mtx);

@@ -67,6 +67,11 @@ void pm_dispatch(int target, int msg, intptr_t p1, intptr_t p2) {
     }
 }
 
+int shell_on_window_thread() {
+    QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread() ? 1 : 0;
+}
+
 int message_box(const char *text, int style) {
     QMessageBox box(pm_owner());
     box.setWindowTitle("Pevola");

@@ -118,7 +118,7 @@ const StringEntry table[] = {
     {845, "Failed to load zlib DLL.  Press OK button for help."},
     {852, "Can't open printer.ini"},
     {853, "Can't open INI file"},
-    {854, "You must set the environment variable TEMP to a valid writeable directory.  Without this, Pevola and Aladdin Ghostscript will not be able to print"},
+    {854, "You must set the environment variable TEMP to a valid writeable directory.  Without this, Pevola and Ghostscript will not be able to print"},
     {857, "You have not installed Ghostscript.  Please read the Pevola Readme.htm file."},
     {858, "You have not installed the Ghostscript library files.  Please read the Pevola Readme.htm file."},
     {860, "Couldn't create desktop program object"},

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "docmodel/document.h"
+#include "docmodel/memfatal.h"
 #include "helpers.h"
+#include "platform/shell_quiet.h"
 #include "platform/msglog.h"
 
 namespace {
@@ -571,3 +573,17 @@ TEST(Scanner, SurvivesHostileInput)
 }
 
 } // namespace
+
+// Exhausted memory while a document is indexed ends the program; on the window thread the
+// user also sees why in a message box (the quiet shell echoes its boxes here).
+TEST(ScannerDeathTest, ExhaustedMemoryIsShownAndEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            quiet_shell_set_echo(true);
+            dm_fatal_memory();
+        },
+        ::testing::ExitedWithCode(255),
+        "Fatal Error: Dynamic memory exhausted.\n(.|\n)*Fatal Error: Dynamic memory exhausted.");
+}

@@ -10,6 +10,7 @@
 
 #include "docmodel/psfile.h"
 #include "platform/shell_quiet.h"
+#include "resources/strings.h"
 #include "settings/settings.h"
 #include "tests/settings/scratch.h"
 
@@ -536,6 +537,10 @@ TEST_F(Settings, MissingTempDirectoryFallsBackWithoutComplaint) {
     pevola_changed();
     EXPECT_STREQ(std::getenv("TEMP"), "/tmp");
     EXPECT_TRUE(quiet_shell_boxes().empty());
+    // Should it ever be said, it names the interpreter this program runs, not a vendor's
+    // product of old.
+    EXPECT_NE(std::string(load_string(854)).find("Pevola and Ghostscript will not be able"),
+              std::string::npos);
 }
 
 TEST(RecentFiles, NewNamesGoFirstAndTheOldestDropsOut) {

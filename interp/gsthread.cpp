@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,19 +33,61 @@ std::atomic<int> fit_page_enabled{0};
 // Said when a page's bitmap was refused.
 enum { IDS_PAGE_TOO_LARGE = 794 };
 
-static std::recursive_timed_mutex hmutex_ps;
+// The request lock: recursive, and a wait for it gives up after two minutes. Built on a
+// plain mutex and a condition variable rather than std::recursive_timed_mutex, whose timed
+// wait the thread sanitizer cannot follow (it would see every unlock as a stray one).
+class RequestLock {
+public:
+    bool lock_for(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> l(m_);
+        std::thread::id self = std::this_thread::get_id();
+        if (depth_ && owner_ == self) {
+            depth_++;
+            return true;
+        }
+        if (!free_.wait_for(l, limit, [&] { return depth_ == 0; })) return false;
+        owner_ = self;
+        depth_ = 1;
+        return true;
+    }
+
+    void unlock() {
+        std::lock_guard<std::mutex> l(m_);
+        if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;
+        if (--depth_ == 0) {
+            owner_ = std::thread::id();
+            free_.notify_one();
+        }
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable free_;
+    std::thread::id owner_;
+    int depth_ = 0;
+};
+
+static RequestLock hmutex_ps;
 static PevEvent default_event;
 static pthread_t thread_handle;
 static std::atomic<bool> thread_running{false};
 
 int request_mutex() {
     if (!multithread) return 1;
-    return hmutex_ps.try_lock_for(std::chrono::milliseconds(120000)) ? 1 : 0;
+    return hmutex_ps.lock_for(std::chrono::milliseconds(120000)) ? 1 : 0;
 }
 
 void release_mutex() {
     if (!multithread) return;
     hmutex_ps.unlock();
+}
+
+// A document without an index counts its pages as they come; a run that ends starts it
+// again at one. The window thread reads the number, hence the lock.
+static void reset_page_of_unindexed() {
+    if (psfile.doc || !request_mutex()) return;
+    psfile.pagenum = 1;
+    release_mutex();
 }
 
 void wait_event() {
@@ -411,7 +454,7 @@ int gs_process_loop1() {
         int code = gs_process_loop2(&req);
         if (code) {
             gsdll.state = ISTATE_IDLE;
-            if (!psfile.doc) psfile.pagenum = 1;
+            reset_page_of_unindexed();
             post_img_message(UM_STATUS, 0);
             return code;
         }
@@ -420,7 +463,7 @@ int gs_process_loop1() {
             post_img_message(UM_STATUS, 776);
         } else {
             gsdll.state = ISTATE_IDLE;
-            if (!psfile.doc) psfile.pagenum = 1;
+            reset_page_of_unindexed();
             post_img_message(UM_STATUS, 0);
         }
         post_img_message(UM_SYNC, 0);
@@ -524,7 +567,11 @@ int gsdll_callback(int message, char *str, unsigned long count) {
             }
         }
         pending.next = 0;
-        if (!psfile.doc) psfile.pagenum = pending.abort ? 1 : psfile.pagenum + 1;
+        if (!psfile.doc && request_mutex()) {
+            // The status bar reads the page number from the window thread.
+            psfile.pagenum = pending.abort ? 1 : psfile.pagenum + 1;
+            release_mutex();
+        }
         gsdll.state = ISTATE_BUSY;
         post_img_message(UM_STATUS, 773);
         return 0;

@@ -358,6 +358,8 @@ int gs_process_loop2(REQUEST *req) {
         if (psfile.doc->numpages && req->pagenum > (int)psfile.doc->numpages)
             req->pagenum = psfile.doc->numpages;
     }
+    // The window thread reads the page number for the status bar and the page moves.
+    int locked = request_mutex();
     if (req->pagenum > 0) psfile.pagenum = req->pagenum;
     req->pagenum = 0;
     if (psfile.doc && !psfile.ispdf && psfile.doc->numpages) {
@@ -367,6 +369,7 @@ int gs_process_loop2(REQUEST *req) {
         if (psfile.pagenum > numpages) psfile.pagenum = numpages;
         if (psfile.pagenum < 1) psfile.pagenum = 1;
     }
+    if (locked) release_mutex();
 
     int code = 0;
     if (!display.device_ready) {

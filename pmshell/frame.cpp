@@ -397,37 +397,24 @@ QString PmStatus::page_text() const {
         std::snprintf(buf, sizeof buf, szWait.c_str(), percent_done.load());
         return QString::fromUtf8(buf);
     }
-    if (psfile.name.empty())
-        return QString();
-    if (psfile.doc) {
-        if (on_link) {
+    if (on_link) {
+        if (!request_mutex())
+            return QString();
+        bool open = !psfile.name.empty() && psfile.doc;
+        release_mutex();
+        if (open) {
             std::snprintf(buf, sizeof buf, load_string(621), on_link_page);
-        } else {
-            const char *label = " ";
-            int n = psfile.pagenum;
-            if (n >= 1 && unsigned(n) <= psfile.doc->numpages) {
-                const char *l = psfile.doc->pages[map_page(n - 1)].label;
-                if (l && *l)
-                    label = l;
-            }
-            std::snprintf(buf, sizeof buf, load_string(620), label, n,
-                          int(psfile.doc->numpages));
-            if (zoom)
-                std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), "%s",
-                              load_string(635));
+            return QString::fromUtf8(buf);
         }
-        return QString::fromUtf8(buf);
     }
-    if (gsdll.state == ISTATE_IDLE)
-        return QString::fromUtf8(load_string(652));
-    return QString::fromUtf8(load_string(612)) + QString::number(psfile.pagenum);
+    return QString::fromUtf8(status_page_text().c_str());
 }
 
 QString PmStatus::coord_text() const {
     float x, y;
     if (!request_mutex())
         return QString();
-    int on_page = get_cursorpos(&x, &y);
+    int on_page = !psfile.name.empty() && get_cursorpos(&x, &y);
     release_mutex();
     if (!on_page)
         return QString();
@@ -470,8 +457,7 @@ void PmStatus::paintEvent(QPaintEvent *) {
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
     if (!button_info_.isEmpty()) {
         p.drawText(file_box, flags, button_info_);
-    } else if (!psfile.name.empty()) {
-        std::string base = psfile.name.substr(psfile.name.find_last_of('/') + 1);
+    } else if (std::string base = status_file_name(); !base.empty()) {
         QString file = QString::fromUtf8(load_string(610)) + QString::fromLocal8Bit(base.c_str());
         p.drawText(file_box, flags, fm.elidedText(file, Qt::ElideMiddle, file_box.width()));
     } else {
@@ -486,9 +472,7 @@ void PmStatus::paintEvent(QPaintEvent *) {
     p.drawLine(coord_box.bottomLeft(), coord_box.bottomRight());
     p.drawLine(coord_box.topRight(), coord_box.bottomRight());
     p.setPen(pal.color(QPalette::ButtonText));
-    if (!psfile.name.empty())
-        p.drawText(coord_box.adjusted(2, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter,
-                   coord_text());
+    p.drawText(coord_box.adjusted(2, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, coord_text());
 }
 
 void pm_status_repaint() {

@@ -26,6 +26,22 @@ constexpr int WM_VSCROLL_MSG = 0x0031;
 constexpr int SB_SLIDERTOP = 20;
 
 
+// What the guards ask of the document is read under the request lock: the interpreter
+// thread may be installing a new one.
+bool document_open() {
+    if (!request_mutex()) return false;
+    bool open = !psfile.name.empty();
+    release_mutex();
+    return open;
+}
+
+bool document_indexed() {
+    if (!request_mutex()) return false;
+    bool indexed = psfile.doc != nullptr;
+    release_mutex();
+    return indexed;
+}
+
 void call(void (*hook)()) {
     if (hook) hook();
 }
@@ -159,7 +175,8 @@ PSFILE *rerun_copy() {
 void redisplay() {
     if (not_open()) return;
     PSFILE *copy = nullptr;
-    if (!psfile.doc && gsdll.state.load() != ISTATE_IDLE && pending.psfile.load() == nullptr) {
+    if (!document_indexed() && gsdll.state.load() != ISTATE_IDLE &&
+        pending.psfile.load() == nullptr) {
         copy = rerun_copy();
         if (!copy) return;
     }
@@ -212,12 +229,15 @@ void zoom_command() {
 
 void goto_page_command() {
     if (not_dsc() || order_is_special()) return;
-    if (psfile.doc->numpages == 0) {
+    if (!request_mutex()) return;
+    int numpages = psfile.doc ? (int)psfile.doc->numpages : 0;
+    int page = psfile.pagenum;
+    release_mutex();
+    if (numpages == 0) {
         gserror(613, nullptr, MB_WARNING, SND_NONUMBER);
         return;
     }
     set_help_topic(713);
-    int page = psfile.pagenum;
     if (get_page(&page, 0, 0)) pevola_goto_page(page);
 }
 
@@ -311,24 +331,32 @@ void set_command_hooks(const CommandHooks &h) { hooks = h; }
 const CommandHooks &command_hooks() { return hooks; }
 
 int not_open() {
-    if (!psfile.name.empty()) return 0;
+    if (document_open()) return 0;
     gserror(649, nullptr, MB_WARNING, SND_NOTOPEN);
     return 1;
 }
 
 int not_dsc() {
     if (not_open()) return 1;
-    if (psfile.doc) return 0;
+    if (document_indexed()) return 0;
     gserror(613, nullptr, MB_WARNING, SND_NONUMBER);
     return 1;
 }
 
 int order_is_special() {
-    if (!psfile.doc) return 1;
-    if (psfile.doc->pageorder == SPECIAL && psfile.doc->numpages != 1 && !psfile.order_ok) {
+    if (!request_mutex()) return 1;
+    const DOCUMENT *doc = psfile.doc;
+    bool ask = doc && doc->pageorder == SPECIAL && doc->numpages != 1 && !psfile.order_ok;
+    bool none = !doc;
+    release_mutex();
+    if (none) return 1;
+    if (ask) {
         call(hooks.fullscreen_end);
         if (message_box(load_string(614), MB_OKCANCEL) != MBID_OK) return 1;
-        psfile.order_ok = 1;
+        if (request_mutex()) {
+            psfile.order_ok = 1;
+            release_mutex();
+        }
     }
     return 0;
 }

@@ -7,7 +7,18 @@
 #include "settings/options.h"
 #include "view/view.h"
 
+// The summary is read from the document record under the request lock: the interpreter
+// thread may be replacing it.
+static std::vector<INFO_ROW> summary();
+
 std::vector<INFO_ROW> info_init() {
+    if (!request_mutex()) return {};
+    std::vector<INFO_ROW> rows = summary();
+    release_mutex();
+    return rows;
+}
+
+static std::vector<INFO_ROW> summary() {
     std::vector<INFO_ROW> rows;
     if (psfile.name.empty()) {
         rows.push_back({411, load_string(611)});

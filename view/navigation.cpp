@@ -11,7 +11,9 @@ HISTORY history;
 
 // clamp_page: a page number within the document's pages.
 static int clamp_page(int page) {
+    if (!request_mutex()) return page;
     int n = psfile.doc ? static_cast<int>(psfile.doc->numpages) : 0;
+    release_mutex();
     if (page > n) page = n;
     if (page < 1) page = 1;
     return page;
@@ -29,7 +31,9 @@ static bool request_page(int page) {
 
 void pevola_goto_page(int page) {
     if (not_dsc()) return;
-    int n = static_cast<int>(psfile.doc->numpages);
+    if (!request_mutex()) return;
+    int n = psfile.doc ? static_cast<int>(psfile.doc->numpages) : 0;
+    release_mutex();
     if (n == 0) return;
     if (page > n) {
         page = n;

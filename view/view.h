@@ -120,6 +120,16 @@ void pevola_display();
 // to be shown from page 1.
 void pevola_displayfile(const char *name);
 
+// --- The status bar ------------------------------------------------------------------------
+
+// status_file_name: the open document's file name without its directory ("" with none).
+// Takes the request lock. Window thread.
+std::string status_file_name();
+// status_page_text: the page field: "Page "label"   n of N" (" Zoomed" while zoomed), for a
+// document without pages "Page: n" or, when the interpreter has finished it, "No more
+// pages"; "" with no document open. Takes the request lock. Window thread.
+std::string status_page_text();
+
 // --- Information --------------------------------------------------------------------------
 
 // INFO_ROW: one field of the document summary: the Info dialog's item id and its text.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cli/pevcli.h"
+#include "cli/scratch.h"
 
 namespace {
 
@@ -130,9 +131,12 @@ int main(int argc, char **argv)
         usage(stdout);
         return 0;
     }
-    for (const Subcommand &s : subcommands)
-        if (std::strcmp(argv[1], s.name) == 0)
+    for (const Subcommand &s : subcommands) {
+        if (std::strcmp(argv[1], s.name) == 0) {
+            scratch_begin();
             return s.run(argc - 2, argv + 2);
+        }
+    }
     std::fprintf(stderr, "pevcli: unknown subcommand '%s'\n\n", argv[1]);
     usage(stderr);
     return 2;

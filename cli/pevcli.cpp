@@ -24,12 +24,20 @@ const Subcommand subcommands[] = {
      "Prints \"No DSC comments\" for a file without them (plain PostScript,\n"
      "PDF, gzip). Exit 0, or 2 when FILE cannot be read.",
      cmd_dsc},
-    {"render", "FILE PAGE OUT.png [--dpi X] [--depth 1|4|8|24] [--media NAME]\n"
-               "      [--orientation auto|portrait|landscape|upside-down|seascape] [--epsf-clip]",
-     "Show display page PAGE of FILE through the interpreter, as the viewer does\n"
-     "(only the page's own text is sent after the document's set-up), and write\n"
-     "the displayed bitmap to OUT.png, pixel for pixel. PAGE is 1 for a document\n"
-     "without pages. Exit 0, or 2 with the reason and the interpreter's messages.",
+    {"render", "FILE PAGES OUT.png [--dpi X] [--depth 1|4|8|24] [--media NAME]\n"
+               "      [--orientation auto|portrait|landscape|upside-down|seascape] [--epsf-clip]\n"
+               "      [--timeout SECONDS]",
+     "Show display pages PAGES of FILE through the interpreter, as the viewer does\n"
+     "(only each page's own text is sent after the document's set-up, all pages in\n"
+     "one interpreter run), and write each displayed bitmap as a PNG file, pixel\n"
+     "for pixel. PAGES is one page (1 for a document without pages), a list such\n"
+     "as 1-5,9, or all. OUT.png names the file of a single page; for several it is\n"
+     "a pattern with one page number conversion, as page-%03d.png (%% for a percent\n"
+     "sign). Without options the viewer's built-in settings apply (automatic\n"
+     "orientation, A4 unless the document names its medium) at 72 dpi and 24 bits.\n"
+     "--timeout gives up on a page that takes longer (default 300 s; 0: never).\n"
+     "A PDF's pages are counted by its head. Exit 0, or 2 with the reason and the\n"
+     "interpreter's messages.",
      cmd_render},
     {"info", "FILE",
      "Print the document summary of the Info dialog (name, type, title, date,\n"

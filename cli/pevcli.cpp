@@ -42,7 +42,9 @@ const Subcommand subcommands[] = {
     {"info", "FILE",
      "Print the document summary of the Info dialog (name, type, title, date,\n"
      "bounding box, orientation, page order, default media, pages) as\n"
-     "\"Label: value\" lines. Exit 0, or 2 when FILE cannot be opened.",
+     "\"Label: value\" lines. A PDF's head is run through the interpreter, as the\n"
+     "viewer runs it: its page count, its first page's crop box as the bounding\n"
+     "box, and a \"Media box:\" line. Exit 0, or 2 when FILE cannot be opened.",
      cmd_info},
     {"links", "FILE PAGE",
      "Show page PAGE of FILE through the interpreter as the viewer does and list\n"

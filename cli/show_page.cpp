@@ -29,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 struct Run {
     const PageShow *show = nullptr;
     bool paged = false;
+    bool pdf = false;
     std::string file;               // as the user named it, for messages
     int result = -1;                // -1 running, 0 done, 2 failed
     std::string why;
@@ -116,7 +117,7 @@ void request_page(long long page) {
 // Once a PDF's head has counted its pages: the whole list is checked against the count, or
 // made from it. False when the run has been ended.
 bool check_pdf_pages() {
-    if (run.counted || !psfile.ispdf) return true;
+    if (run.counted || !run.pdf) return true;
     long long n = current_page_count();
     if (n <= 0) return true;  // the interpreter's own report says why nothing can be shown
     run.counted = true;
@@ -148,7 +149,7 @@ void handle(const ShellMessage &m) {
         run.boxes.push_back((int)m.p1);
         break;
     case UM_SHOW_LOG:
-        if (run.result < 0 && psfile.ispdf && !run.counted) {
+        if (run.result < 0 && run.pdf && !run.counted) {
             long long n = current_page_count();
             if (n > 0 && run.want > n) {
                 finish(no_such_page(run.want, n));
@@ -267,6 +268,7 @@ int show_page(PSFILE *p, bool paged, const PageShow &show) {
     run.show = &show;
     run.paged = paged;
     run.file = p->name;
+    run.pdf = p->ispdf;
     run.pages = show.pages;
     if (paged && !p->ispdf) run.pages.set_count(p->doc->numpages);
     // A PDF's "all" starts with its first page, whose head counts them.

@@ -83,8 +83,8 @@ int run_on_page(const char *file, int id, const std::vector<std::string> &answer
     };
     PageShow show;
     show.command = "eps";
-    show.page = 1;
-    show.on_page = act;
+    show.pages = PageList::single(1);
+    show.on_page = [act](int) { return act(); };
     // An EPS file usually draws without showpage: it is complete when its text has run.
     show.on_no_page = act;
     int rc = show_page(p, paged, show);

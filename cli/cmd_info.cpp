@@ -1,12 +1,58 @@
 // pevcli info: the Info dialog's document summary as "Label: value" lines.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/pevcli.h"
 #include "docmodel/psfile.h"
-#include "view/view.h"
+#include "interp/gsdll.h"
+#include "interp/gsthread.h"
+#include "interp/interp.h"
+#include "interp/pdf.h"
+#include "interp/render.h"
+#include "platform/msglog.h"
 #include "platform/shell_quiet.h"
+#include "resources/strings.h"
 #include "settings/settings.h"
+#include "view/view.h"
+
+namespace {
+
+// run_pdf_head: what the viewer learns of a PDF when it shows the first page, without
+// drawing it: the head counts the pages (the document record is rebuilt from its page
+// line), and the first page's procedure reports its media box, crop box and rotation.
+// Runs the interpreter on this thread, in a run of its own. "" or why it failed.
+std::string run_pdf_head() {
+    multithread = 0;  // this thread is the interpreter's
+    if (!gs_load_dll()) return "the interpreter library could not be loaded";
+    std::string why;
+    if (gs_dll_init(gsdll.callback, 0) != 0) {
+        why = "the interpreter could not be started";
+    } else {
+        execute_code = 0;
+        int code = gsdll.proc_execute_begin();
+        if (!code) code = pdf_head();
+        if (!code && psfile.doc && psfile.doc->numpages > 0) {
+            // Until a page reports its boxes the record holds the paper size; a page without
+            // a crop box is cropped to its media box.
+            memset(psfile.doc->boundingbox, 0, sizeof psfile.doc->boundingbox);
+            code = pdf_page_init(pdf_page_number(1));
+            int *crop = psfile.doc->boundingbox;
+            if (!crop[0] && !crop[1] && !crop[2] && !crop[3])
+                memcpy(crop, psfile.doc->default_page_boundingbox, sizeof psfile.doc->boundingbox);
+        }
+        if (!code && psfile.doc) code = pdf_trailer();
+        if (code) why = "the interpreter reported an error";
+        else if (!psfile.doc) why = "the interpreter did not count the pages";
+        if (execute_code >= 0) gsdll.proc_execute_end();
+        gsdll.proc_exit();
+    }
+    gs_free_dll();
+    while (quiet_shell_wait_message(0)) {}
+    return why;
+}
+
+}  // namespace
 
 int cmd_info(int argc, char **argv) {
     if (argc != 1) {
@@ -15,6 +61,7 @@ int cmd_info(int argc, char **argv) {
     }
     init_options();
     quiet_shell_reset();
+    gs_clearmess();
     PSFILE *p = pevola_openfile(argv[0]);
     if (!p) {
         fprintf(stderr, "pevcli info: cannot open %s\n", argv[0]);
@@ -24,6 +71,17 @@ int cmd_info(int argc, char **argv) {
     psfile_free(&psfile);
     psfile = *p;  // the summary describes the current document
     delete p;
+    if (psfile.ispdf) {
+        std::string why = run_pdf_head();
+        if (!why.empty()) {
+            fprintf(stderr, "pevcli info: %s\n", why.c_str());
+            for (const std::string &b : quiet_shell_boxes()) fprintf(stderr, "%s\n", b.c_str());
+            std::string log = gs_copymess();
+            if (!log.empty()) fprintf(stderr, "--- interpreter messages ---\n%s", log.c_str());
+            psfile_free(&psfile);
+            return 2;
+        }
+    }
     static const struct {
         int item;
         const char *label;
@@ -36,6 +94,11 @@ int cmd_info(int argc, char **argv) {
             if (l.item != row.item || l.item >= 420) continue;  // no page shown, no bitmap
             printf("%s: %s\n", l.label, row.text.c_str());
         }
+    }
+    if (psfile.ispdf && psfile.doc && psfile.doc->numpages > 0) {
+        // The bounding box above is the first page's crop box; its media box as well.
+        const int *m = psfile.doc->default_page_boundingbox;
+        printf("Media box: %d %d %d %d\n", m[0], m[1], m[2], m[3]);
     }
     psfile_free(&psfile);
     return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/pevcli.h"
+#include "cli/page_list.h"
 #include "cli/show_page.h"
 #include "docmodel/psfile.h"
 #include "interp/gsthread.h"
@@ -29,9 +30,8 @@ int cmd_links(int argc, char **argv) {
         fputs(links_usage, stderr);
         return 2;
     }
-    char *end = nullptr;
-    long page = strtol(argv[1], &end, 10);
-    if (!end || *end || page < 1 || page > 1000000) {
+    long long page;
+    if (!parse_page_number(argv[1], &page)) {
         fprintf(stderr, "pevcli links: bad page number '%s'\n", argv[1]);
         return 2;
     }
@@ -45,8 +45,8 @@ int cmd_links(int argc, char **argv) {
     std::vector<PDFLINK> links;
     PageShow show;
     show.command = "links";
-    show.page = (int)page;
-    show.on_page = [&links] {
+    show.pages = PageList::single(page);
+    show.on_page = [&links](int) {
         PDFLINK l;
         std::vector<PDFLINK> newest_first;
         for (int i = 0; pdf_get_link(i, &l); i++) newest_first.push_back(l);

@@ -1,8 +1,5 @@
-// pevcli render: shows one page through the interpreter thread, exactly as the viewer asks
-// for it, and writes the device's bitmap as a PNG file.
-#include <zlib.h>
-
-#include <chrono>
+// pevcli render: shows pages through the interpreter thread, exactly as the viewer asks for
+// them, and writes the device's bitmap of each as a PNG file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,111 +7,50 @@
 #include <strings.h>
 #include <vector>
 
+#include "cli/page_list.h"
 #include "cli/pevcli.h"
+#include "cli/png_writer.h"
 #include "cli/show_page.h"
 #include "docmodel/psfile.h"
 #include "interp/gsdll.h"
-#include "interp/gsthread.h"
 #include "interp/interp.h"
-#include "platform/msglog.h"
-#include "interp/render.h"
 #include "platform/cnum.h"
-#include "platform/shell_quiet.h"
-#include "resources/strings.h"
 #include "settings/settings.h"
 #include "view/view.h"
 
 namespace {
 
-void put32(std::string &out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out += (char)((v >> s) & 0xff);
-}
-
-void chunk(std::string &out, const char *type, const std::string &data) {
-    put32(out, (uint32_t)data.size());
-    std::string body = std::string(type, 4) + data;
-    out += body;
-    put32(out, (uint32_t)crc32(0, (const Bytef *)body.data(), (uInt)body.size()));
-}
-
-}  // namespace
-
-// write_bitmap_png: writes a device-independent bitmap block (header, palette, rows bottom
-// first) as a PNG of the same pixels: RGB for 24 bits, indexed with the palette otherwise.
-// 1 on success, 0 with errno-style failure when the file cannot be written.
-int write_bitmap_png(const unsigned char *block, const char *path) {
-    PEV_BITMAPINFO bi;
-    memcpy(&bi, block, sizeof bi);
-    const unsigned char *pal = block + bi.size;
-    const unsigned char *rows = pal + bi.colors * 4;
-    int width = bi.width, height = bi.height, depth = bi.bitcount;
-    size_t stride = ((size_t)width * depth + 31) / 32 * 4;
-    size_t out_row = depth == 24 ? (size_t)width * 3 : ((size_t)width * depth + 7) / 8;
-
-    std::string raw;
-    raw.reserve((out_row + 1) * height);
-    for (int y = height - 1; y >= 0; y--) {  // PNG rows go top first
-        const unsigned char *r = rows + stride * y;
-        raw += '\0';
-        if (depth == 24) {
-            for (int x = 0; x < width; x++) {
-                raw += (char)r[x * 3 + 2];
-                raw += (char)r[x * 3 + 1];
-                raw += (char)r[x * 3];
-            }
-        } else {
-            raw.append((const char *)r, out_row);
-        }
-    }
-    uLongf zlen = compressBound(raw.size());
-    std::string z(zlen, '\0');
-    if (compress2((Bytef *)z.data(), &zlen, (const Bytef *)raw.data(), raw.size(), 6) != Z_OK)
-        return 0;
-    z.resize(zlen);
-
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    std::string ihdr;
-    put32(ihdr, (uint32_t)width);
-    put32(ihdr, (uint32_t)height);
-    ihdr += (char)(depth == 24 ? 8 : depth);
-    ihdr += (char)(depth == 24 ? 2 : 3);
-    ihdr += std::string(3, '\0');
-    chunk(png, "IHDR", ihdr);
-    if (depth != 24) {
-        std::string plte;
-        int n = std::min<int>((int)bi.colors, 1 << depth);
-        for (int i = 0; i < n; i++) {
-            plte += (char)pal[i * 4 + 2];
-            plte += (char)pal[i * 4 + 1];
-            plte += (char)pal[i * 4];
-        }
-        chunk(png, "PLTE", plte);
-    }
-    chunk(png, "IDAT", z);
-    chunk(png, "IEND", "");
-    FILE *f = fopen(path, "wb");
-    if (!f) return 0;
-    bool ok = fwrite(png.data(), 1, png.size(), f) == png.size();
-    ok = (fclose(f) == 0) && ok;
-    return ok ? 1 : 0;
-}
-
-namespace {
-
 const char render_usage[] =
-    "usage: pevcli render FILE PAGE OUT.png [--dpi X] [--depth 1|4|8|24] [--media NAME]\n"
-    "       [--orientation auto|portrait|landscape|upside-down|seascape] [--epsf-clip]\n";
+    "usage: pevcli render FILE PAGES OUT.png [--dpi X] [--depth 1|4|8|24] [--media NAME]\n"
+    "       [--orientation auto|portrait|landscape|upside-down|seascape] [--epsf-clip]\n"
+    "       [--timeout SECONDS]\n";
 
-// write_shown_bitmap: the displayed bitmap, read in place under the device lock.
-std::string write_shown_bitmap(const char *out) {
+// The page waiting to be written: taken while the interpreter waits at it, written once the
+// interpreter has gone on.
+struct Shot {
+    PngImage image;
+    std::string path;
+    bool due = false;
+};
+
+std::string take_shown_bitmap(Shot *shot, const std::string &path) {
     unsigned char *dev = gsdll.device;
     unsigned char *block = nullptr;
     if (!dev || !gsdll.proc_lock_device) return "no display device";
     gsdll.proc_lock_device(dev, 1);
-    int ok = gsdll.proc_get_bitmap(dev, &block) == 0 && block;
-    if (ok) ok = write_bitmap_png(block, out);
+    bool ok = gsdll.proc_get_bitmap(dev, &block) == 0 && block &&
+              png_image_from_bitmap(block, &shot->image);
     gsdll.proc_lock_device(dev, 0);
-    return ok ? std::string() : std::string("cannot write ") + out;
+    if (!ok) return "cannot read the page's bitmap for " + path;
+    shot->path = path;
+    shot->due = true;
+    return "";
+}
+
+std::string write_shot(Shot *shot) {
+    if (!shot->due) return "";
+    shot->due = false;
+    return write_png(shot->image, shot->path);
 }
 
 int orientation_id(const char *name, int *auto_orient) {
@@ -134,19 +70,21 @@ int orientation_id(const char *name, int *auto_orient) {
 
 int cmd_render(int argc, char **argv) {
     std::vector<const char *> plain;
+    // The viewer's built-in settings, not the user's settings file: the same command gives
+    // the same picture for everyone. The screen's depth is a desktop's 24 bits here, and the
+    // resolution that of the page itself.
     init_options();
     option.depth = 24;
     option.xdpi = option.ydpi = 72;
-    option.epsf_clip = 0;
-    option.auto_orientation = 0;
-    option.orientation = IDM_PORTRAIT;
     const char *media = nullptr;
+    double timeout = 300;
     for (int i = 0; i < argc; i++) {
         const char *a = argv[i];
         bool has_value = i + 1 < argc;
         if (!strcmp(a, "--dpi") && has_value) {
-            float dpi = c_strtof(argv[++i], nullptr);
-            if (dpi <= 0 || dpi > 10000) {
+            char *end = nullptr;
+            float dpi = c_strtof(argv[++i], &end);
+            if (!end || *end || !(dpi > 0 && dpi <= 10000)) {
                 fprintf(stderr, "pevcli render: bad resolution '%s'\n", argv[i]);
                 return 2;
             }
@@ -171,6 +109,15 @@ int cmd_render(int argc, char **argv) {
             option.auto_orientation = autoo;
         } else if (!strcmp(a, "--epsf-clip")) {
             option.epsf_clip = 1;
+        } else if (!strcmp(a, "--timeout") && has_value) {
+            char *end = nullptr;
+            float s = c_strtof(argv[++i], &end);
+            if (!end || *end || !(s >= 0 && s <= 1e7)) {
+                fprintf(stderr, "pevcli render: bad timeout '%s' (seconds, 0 for none)\n",
+                        argv[i]);
+                return 2;
+            }
+            timeout = s;
         } else if (a[0] == '-' && a[1] == '-') {
             fprintf(stderr, "pevcli render: unknown option '%s'\n%s", a, render_usage);
             return 2;
@@ -182,34 +129,48 @@ int cmd_render(int argc, char **argv) {
         fputs(render_usage, stderr);
         return 2;
     }
-    char *end = nullptr;
-    long page = strtol(plain[1], &end, 10);
-    if (!end || *end || page < 1) {
-        fprintf(stderr, "pevcli render: bad page number '%s'\n", plain[1]);
+    PageList pages;
+    if (!pages.parse(plain[1])) {
+        fprintf(stderr, "pevcli render: bad page list '%s' (7, 1-5,9 or all)\n", plain[1]);
         return 2;
     }
-    bool paged = false;
-    PSFILE *p = show_page_open("render", plain[0], page, &paged);
-    if (!p) return 2;
+    // One page goes to the file as named, unless the name is a pattern; several pages need
+    // a pattern, one file each.
+    const std::string out = plain[2];
+    std::string why = check_page_pattern(out);
+    bool pattern = why.empty();
+    if (!pages.one() && !pattern) {
+        fprintf(stderr, "pevcli render: several pages need an output pattern: %s\n",
+                why.c_str());
+        return 2;
+    }
     if (media) {
-        // After the open, which applies the document's own medium.
         int found = 0;
         for (int i = 0; papersizes[i].name; i++)
             if (!strcasecmp(papersizes[i].name, media)) found = 1;
         if (!found) {
             fprintf(stderr, "pevcli render: unknown media '%s'\n", media);
-            e_free_psfile(p);
             return 2;
         }
-        snprintf(option.medianame, sizeof option.medianame, "%s", media);
     }
-    const char *out = plain[2];
+    bool paged = false;
+    PSFILE *p = show_page_open("render", plain[0], pages.highest(), &paged);
+    if (!p) return 2;
+    // After the open, which applies the document's own medium.
+    if (media) snprintf(option.medianame, sizeof option.medianame, "%s", media);
+    Shot shot;
+    auto name_of = [&](int page) { return pattern ? page_file_name(out, page) : out; };
     PageShow show;
     show.command = "render";
-    show.page = (int)page;
-    show.on_page = [out] { return write_shown_bitmap(out); };
+    show.pages = pages;
+    show.timeout = timeout;
+    show.on_page = [&](int page) { return take_shown_bitmap(&shot, name_of(page)); };
+    show.after_page = [&] { return write_shot(&shot); };
     // A document that draws without showpage (an EPS file, usually) is shown as it stands
     // when its text has been sent, as the window would repaint it.
-    show.on_no_page = [out] { return write_shown_bitmap(out); };
+    show.on_no_page = [&] {
+        std::string w = take_shown_bitmap(&shot, name_of(1));
+        return w.empty() ? write_shot(&shot) : w;
+    };
     return show_page(p, paged, show);
 }

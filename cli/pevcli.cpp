@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cli/pevcli.h"
+#include "cli/scratch.h"
 
 namespace {
 
@@ -23,17 +24,27 @@ const Subcommand subcommands[] = {
      "Prints \"No DSC comments\" for a file without them (plain PostScript,\n"
      "PDF, gzip). Exit 0, or 2 when FILE cannot be read.",
      cmd_dsc},
-    {"render", "FILE PAGE OUT.png [--dpi X] [--depth 1|4|8|24] [--media NAME]\n"
-               "      [--orientation auto|portrait|landscape|upside-down|seascape] [--epsf-clip]",
-     "Show display page PAGE of FILE through the interpreter, as the viewer does\n"
-     "(only the page's own text is sent after the document's set-up), and write\n"
-     "the displayed bitmap to OUT.png, pixel for pixel. PAGE is 1 for a document\n"
-     "without pages. Exit 0, or 2 with the reason and the interpreter's messages.",
+    {"render", "FILE PAGES OUT.png [--dpi X] [--depth 1|4|8|24] [--media NAME]\n"
+               "      [--orientation auto|portrait|landscape|upside-down|seascape] [--epsf-clip]\n"
+               "      [--timeout SECONDS]",
+     "Show display pages PAGES of FILE through the interpreter, as the viewer does\n"
+     "(only each page's own text is sent after the document's set-up, all pages in\n"
+     "one interpreter run), and write each displayed bitmap as a PNG file, pixel\n"
+     "for pixel. PAGES is one page (1 for a document without pages), a list such\n"
+     "as 1-5,9, or all. OUT.png names the file of a single page; for several it is\n"
+     "a pattern with one page number conversion, as page-%03d.png (%% for a percent\n"
+     "sign). Without options the viewer's built-in settings apply (automatic\n"
+     "orientation, A4 unless the document names its medium) at 72 dpi and 24 bits.\n"
+     "--timeout gives up on a page that takes longer (default 300 s; 0: never).\n"
+     "A PDF's pages are counted by its head. Exit 0, or 2 with the reason and the\n"
+     "interpreter's messages.",
      cmd_render},
     {"info", "FILE",
      "Print the document summary of the Info dialog (name, type, title, date,\n"
      "bounding box, orientation, page order, default media, pages) as\n"
-     "\"Label: value\" lines. Exit 0, or 2 when FILE cannot be opened.",
+     "\"Label: value\" lines. A PDF's head is run through the interpreter, as the\n"
+     "viewer runs it: its page count, its first page's crop box as the bounding\n"
+     "box, and a \"Media box:\" line. Exit 0, or 2 when FILE cannot be opened.",
      cmd_info},
     {"links", "FILE PAGE",
      "Show page PAGE of FILE through the interpreter as the viewer does and list\n"
@@ -130,9 +141,12 @@ int main(int argc, char **argv)
         usage(stdout);
         return 0;
     }
-    for (const Subcommand &s : subcommands)
-        if (std::strcmp(argv[1], s.name) == 0)
+    for (const Subcommand &s : subcommands) {
+        if (std::strcmp(argv[1], s.name) == 0) {
+            scratch_begin();
             return s.run(argc - 2, argv + 2);
+        }
+    }
     std::fprintf(stderr, "pevcli: unknown subcommand '%s'\n\n", argv[1]);
     usage(stderr);
     return 2;

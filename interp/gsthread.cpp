@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "interp/gsdll.h"
 #include "interp/display.h"
@@ -71,6 +70,9 @@ static RequestLock hmutex_ps;
 static PevEvent default_event;
 static pthread_t thread_handle;
 static std::atomic<bool> thread_running{false};
+// Lets gs_thread_stop wake the moment the thread ends rather than at its next poll.
+static std::mutex thread_end_mutex;
+static std::condition_variable thread_ended;
 
 int request_mutex() {
     if (!multithread) return 1;
@@ -160,7 +162,11 @@ void gs_after_message() {
 
 static void *thread_main(void *) {
     gs_thread();
-    thread_running = false;
+    {
+        std::lock_guard<std::mutex> lock(thread_end_mutex);
+        thread_running = false;
+    }
+    thread_ended.notify_all();
     return nullptr;
 }
 
@@ -191,10 +197,16 @@ int gs_thread_stop() {
     pending.abort = 1;
     quitnow = 1;
     if (display.event) display.event->post();
+    // A thread that has already ended costs no wait at all; one that is still drawing gets
+    // the same ten seconds as before, woken again every 100 ms.
     for (int i = 0; i < 100 && thread_running; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (display.event) display.event->post();
         peek_message();
+        std::unique_lock<std::mutex> lock(thread_end_mutex);
+        if (thread_ended.wait_for(lock, std::chrono::milliseconds(100),
+                                  [] { return !thread_running; }))
+            break;
+        lock.unlock();
+        if (display.event) display.event->post();
     }
     if (thread_running) {
         pthread_detach(thread_handle);

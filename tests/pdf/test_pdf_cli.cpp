@@ -221,7 +221,8 @@ TEST(PevcliOnPdf, LinksOfAPageBeyondTheDocumentIsAnError) {
     int status;
     std::string out = capture(std::string(PEVCLI) + " links " + ps2pdf_pages() + " 9", &status);
     EXPECT_EQ(status, 2);
-    EXPECT_NE(out.find("the document has 5 pages; there is no page 9"), std::string::npos) << out;
+    // Refused as for PostScript, with the page count the document's head reported.
+    EXPECT_NE(out.find("has 5 pages; there is no page 9"), std::string::npos) << out;
     out = capture(std::string(PEVCLI) + " links " + ps2pdf_pages() + " x", &status);
     EXPECT_EQ(status, 2);
 }

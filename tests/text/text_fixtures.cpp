@@ -298,10 +298,26 @@ bool read_png(const std::string &path, Png &png) {
     uLongf rawlen = raw.size();
     if (uncompress(raw.data(), &rawlen, (const Bytef *)idat.data(), idat.size()) != Z_OK)
         return false;
+    // Each row undone from its PNG filter (none, Sub, Up, Average, Paeth), 3 bytes a pixel.
     png.rgb.resize((size_t)png.width * png.height * 3);
+    const size_t n = row - 1;
     for (int y = 0; y < png.height; y++) {
-        if (raw[y * row] != 0) return false;  // pevcli writes every row unfiltered
-        memcpy(&png.rgb[(size_t)y * png.width * 3], &raw[y * row + 1], row - 1);
+        const unsigned char *in = &raw[y * row + 1];
+        unsigned char *out = &png.rgb[(size_t)y * n];
+        const unsigned char *up = y ? out - n : nullptr;
+        int filter = raw[y * row];
+        for (size_t i = 0; i < n; i++) {
+            int a = i >= 3 ? out[i - 3] : 0, b = up ? up[i] : 0, c = up && i >= 3 ? up[i - 3] : 0;
+            int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            int pred = filter == 0   ? 0
+                       : filter == 1 ? a
+                       : filter == 2 ? b
+                       : filter == 3 ? (a + b) / 2
+                       : filter == 4 ? (pa <= pb && pa <= pc ? a : pb <= pc ? b : c)
+                                     : -1;
+            if (pred < 0) return false;
+            out[i] = (unsigned char)(in[i] + pred);
+        }
     }
     return true;
 }

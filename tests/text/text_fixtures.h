@@ -40,7 +40,8 @@ std::string dvips_cork(bool named);       // LaTeX with T1 (Cork) fonts through 
 std::string cairo_pdf();                  // two A5 pages drawn with cairo's text API
 std::string rotated_pdf();                // ps2pdf of a page with /Rotate 90 and one without
 
-// A PNG written by pevcli render (8-bit RGB, filter 0 rows) read back: pixels from the top.
+// A PNG written by pevcli render (8-bit RGB, rows in any PNG filter) read back: pixels from
+// the top.
 struct Png {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;

@@ -1,0 +1,14 @@
+// pevcli's scratch files: every scratch file of the run (the decompressed copy of a gzip
+// document, text and job files, the interpreter's own) goes into one private directory,
+// which is removed when pevcli ends, also when it is ended by SIGINT, SIGTERM or SIGHUP.
+#pragma once
+
+// scratch_begin: makes the private directory inside the usual scratch directory (TEMP,
+// else TMPDIR, else /tmp), points TEMP and TMPDIR at it for this process and what it
+// starts, and installs the removal at exit and on the three signals (a signal that was
+// ignored when pevcli started stays ignored). Call it once, before any scratch file is
+// made and before any thread starts. Without a writable scratch directory nothing changes.
+void scratch_begin();
+
+// scratch_end: removes the private directory with everything in it now (also run at exit).
+void scratch_end();

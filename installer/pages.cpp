@@ -436,8 +436,8 @@ QDialog *setup_frame() { return frame; }
 int create_dialog() {
     if (frame) return 0;
     for (WIZPAGE *p = pages; p->id; p++) p->hwnd = nullptr;
-    find_page_from_id(PAGE_PROGRESS)->next = PAGE_PROGRESS;
     wizard_pages = pages;
+    find_page_from_id(PAGE_PROGRESS)->next = PAGE_PROGRESS;
     wizard_page_shown = [](QWidget *page) { hwnd_current = page; };
     setup_finished = 0;
     failed = 0;

@@ -319,7 +319,9 @@ void make_pages() {
     row->addWidget(version);
     row->addWidget(arrows);
     row->addStretch(1);
-    form->addRow(text_of(S_VERSION_LABEL), row);
+    auto *version_label = new QLabel(text_of(S_VERSION_LABEL), components);
+    version_label->setBuddy(version);
+    form->addRow(version_label, row);
     wizard_page_body(components)->addLayout(form);
     QLabel *note = text(components, QString(), ID_GS_NOTE);
     if (!gszip_exists(gsver)) {

@@ -60,8 +60,8 @@ const PEVOLA_TEXT english[] = {
                 "Ghostscript. Install Ghostscript with your distribution's packages before "
                 "you start Pevola."},
     {S_DEST_HEAD, "Destination"},
-    {S_DEST_TEXT, "Pevola goes into the subdirectory \"pevola\" of the directory below, "
-                  "Ghostscript into its subdirectory"},
+    {S_DEST_TEXT, "Pevola goes into the subdirectory \"pevola\" of the directory below. A "
+                  "Ghostscript installed with it goes into the subdirectory"},
     {S_DEST_LABEL, "&Directory:"},
     {S_MAKEDIR_HEAD, "New directory"},
     {S_MAKEDIR_TEXT, "This directory does not exist yet. Press Next to create it:"},

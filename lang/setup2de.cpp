@@ -43,7 +43,7 @@ const PEVOLA_TEXT strings[] = {
     {925, "Neben diesem Installationsprogramm liegt kein Ghostscript-Archiv: Pevola verwendet das Ghostscript %s dieses Systems."},
     {926, "Neben diesem Installationsprogramm liegt kein Ghostscript-Archiv, und auf diesem System ist kein Ghostscript installiert. Installieren Sie Ghostscript mit den Paketen Ihrer Distribution, bevor Sie Pevola starten."},
     {930, "Zielverzeichnis"},
-    {931, "Pevola wird in das Unterverzeichnis „pevola“ des unten angegebenen Verzeichnisses installiert, Ghostscript in sein Unterverzeichnis"},
+    {931, "Pevola wird in das Unterverzeichnis „pevola“ des unten angegebenen Verzeichnisses installiert. Ein Ghostscript, das mit ihm installiert wird, kommt in das Unterverzeichnis"},
     {932, "&Verzeichnis:"},
     {935, "Neues Verzeichnis"},
     {936, "Dieses Verzeichnis gibt es noch nicht. Klicken Sie auf Weiter, um es anzulegen:"},

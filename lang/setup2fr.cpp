@@ -43,7 +43,7 @@ const PEVOLA_TEXT strings[] = {
     {925, "Aucune archive de Ghostscript ne se trouve à côté de ce programme d'installation : Pevola utilisera le Ghostscript %s de ce système."},
     {926, "Aucune archive de Ghostscript ne se trouve à côté de ce programme d'installation, et ce système n'a pas de Ghostscript. Installez Ghostscript avec les paquets de votre distribution avant de lancer Pevola."},
     {930, "Destination"},
-    {931, "Pevola sera installé dans le sous-répertoire « pevola » du répertoire ci-dessous, Ghostscript dans son sous-répertoire"},
+    {931, "Pevola sera installé dans le sous-répertoire « pevola » du répertoire ci-dessous. Un Ghostscript installé avec lui ira dans le sous-répertoire"},
     {932, "&Répertoire :"},
     {935, "Nouveau répertoire"},
     {936, "Ce répertoire n'existe pas encore. Cliquez sur Suivant pour le créer :"},

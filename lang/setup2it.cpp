@@ -43,7 +43,7 @@ const PEVOLA_TEXT strings[] = {
     {925, "Accanto a questo programma di installazione non c'è alcun archivio di Ghostscript: Pevola userà il Ghostscript %s di questo sistema."},
     {926, "Accanto a questo programma di installazione non c'è alcun archivio di Ghostscript, e su questo sistema Ghostscript non è installato. Installare Ghostscript con i pacchetti della propria distribuzione prima di avviare Pevola."},
     {930, "Destinazione"},
-    {931, "Pevola viene installato nella sottocartella «pevola» della cartella qui sotto, Ghostscript nella sua sottocartella"},
+    {931, "Pevola viene installato nella sottocartella «pevola» della cartella qui sotto. Un Ghostscript installato insieme a esso va nella sottocartella"},
     {932, "&Cartella:"},
     {935, "Nuova cartella"},
     {936, "Questa cartella non esiste ancora. Premere Avanti per crearla:"},

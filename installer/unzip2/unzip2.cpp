@@ -14,6 +14,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #define UZP_EXPORT __attribute__((visibility("default")))
@@ -141,6 +142,8 @@ public:
             rc = make_link(m);
             if (rc != UZP_OK && rc != UZP_WARNING) return rc;
         }
+        for (auto it = late_modes_.rbegin(); it != late_modes_.rend(); ++it)
+            if (chmod(it->first.c_str(), it->second) != 0) return cannot_write(it->first, errno);
         return warning_ ? UZP_WARNING : UZP_OK;
     }
 
@@ -240,8 +243,10 @@ private:
         int rc = make_parents(m.path);
         if (rc != UZP_OK) return rc;
         const std::string path = join(m.path);
-        const mode_t mode = m.mode ? (m.mode & 0777) : 0777;
-        if (mkdir(path.c_str(), mode & ~umask_) == 0) {
+        const mode_t mode = (m.mode ? (m.mode & 0777) : 0777) & ~umask_;
+        // The owner must be able to fill the directory; its own rights come at the end.
+        if (mkdir(path.c_str(), mode | S_IRWXU) == 0) {
+            if ((mode & S_IRWXU) != S_IRWXU) late_modes_.emplace_back(path, mode);
             out_.say("   creating: " + path + "/\n");
             return UZP_OK;
         }
@@ -358,6 +363,7 @@ private:
     bool overwrite_;
     bool warning_ = false;
     mode_t umask_ = 022;
+    std::vector<std::pair<std::string, mode_t>> late_modes_;  // directories closed at the end
 };
 
 int open_error(int ze, const char *archive, Reporter &out) {

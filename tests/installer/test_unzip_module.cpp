@@ -72,6 +72,8 @@ TEST_F(Unzip, ExtractsFilesDirectoriesModesAndLinksAndReportsEachFile) {
         {"a/b/c.txt", "deep\n"},
         {"bin/latest", "tool", ZipMember::LINK, 0777},
         {"doc/up", "../bin", ZipMember::LINK, 0777},
+        {"ro/", "", ZipMember::DIRECTORY, 0555},
+        {"ro/inside.txt", "in a closed directory\n"},
     });
     ASSERT_EQ(unzip(zip), UZP_OK) << setup_log_text();
 
@@ -82,6 +84,10 @@ TEST_F(Unzip, ExtractsFilesDirectoriesModesAndLinksAndReportsEachFile) {
     EXPECT_TRUE(S_ISLNK(mode_of(dest() + "/bin/latest")));
     EXPECT_EQ(link_target(dest() + "/bin/latest"), "tool");
     EXPECT_EQ(read_file(dest() + "/doc/up/tool"), "#!/bin/sh\necho tool\n");
+    // A directory without write rights is filled first and closed afterwards.
+    EXPECT_EQ(read_file(dest() + "/ro/inside.txt"), "in a closed directory\n");
+    EXPECT_EQ(mode_of(dest() + "/ro") & 0777, 0555 & ~current_umask());
+    chmod((dest() + "/ro").c_str(), 0755);
 
     // The install log is made from these lines: each file once, relative, with "/".
     const std::string log = setup_log_text();

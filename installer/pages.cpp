@@ -409,7 +409,7 @@ void make_pages() {
             text(result, text_of(S_FAILED_NOTE));
         }
         wizard_button(result, WIZ_NEXT)->setText(text_of(S_EXIT));
-        wizard_button(result, WIZ_BACK)->setEnabled(false);
+        // Back stays: it leads to the log, which names what was unpacked before a failure.
         wizard_button(result, WIZ_CANCEL)->setEnabled(false);
         end_page(result);
     }

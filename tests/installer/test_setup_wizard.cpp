@@ -211,10 +211,16 @@ TEST_F(SetupWizard, WalkingEveryPageInstallsAndReportsWhatItDid) {
     const QString log = control<QPlainTextEdit>(570, 571)->toPlainText();
     EXPECT_TRUE(log.contains("  inflating: bin/pevpm")) << log.toStdString();
 
-    // Copy takes the whole log when nothing is selected.
-    EXPECT_FALSE(control<QPushButton>(590, 57)->isEnabled()) << "no way back";
+    // Back leads to the log again, where Copy takes all of it when nothing is selected,
+    // and Next returns to the result.
+    back();
+    ASSERT_EQ(shown_page(), 570);
+    EXPECT_FALSE(control<QPushButton>(570, 57)->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(570, 2)->isEnabled()) << "nothing left to cancel";
     control<QPushButton>(570, 572)->click();
     EXPECT_EQ(QApplication::clipboard()->text(), log);
+    next();
+    ASSERT_EQ(shown_page(), 590);
 
     next();  // Exit
     EXPECT_EQ(setup_finished, 1);
@@ -275,6 +281,11 @@ TEST_F(SetupWizard, AMissingArchiveAsksForItThenShowsTheFailedPageWithTheLog) {
     EXPECT_EQ(read_file(w().config()), old_config_sys());
     EXPECT_FALSE(exists(w().settings()));
     EXPECT_FALSE(exists(w().desktop_entry()));
+    // The failed page's note sends the user back to that log.
+    back();
+    ASSERT_EQ(shown_page(), 570);
+    next();
+    ASSERT_EQ(shown_page(), 595);
     next();
     EXPECT_EQ(setup_finished, 1);
 }

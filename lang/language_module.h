@@ -24,5 +24,8 @@ struct PEVOLA_LANGUAGE {
 // The one entry point of a module.
 const PEVOLA_LANGUAGE *pevola_language_module(void);
 typedef const PEVOLA_LANGUAGE *(*PEVOLA_LANGUAGE_ENTRY)(void);
+// The installer's modules ("setup2" + code + ".so") have this entry point in its place;
+// they hold strings only (`menus` and `buttons` are null).
+const PEVOLA_LANGUAGE *pevola_setup_language_module(void);
 
 }

@@ -22,6 +22,7 @@ packages=(
   xvfb xauth xdotool x11-apps
   adwaita-icon-theme fonts-dejavu-core
   libcanberra-dev sound-theme-freedesktop
+  libzip-dev
 )
 
 missing=()

@@ -201,26 +201,7 @@ SOUND sound[8] = {
     {"SoundExit", 688, ""},       {"SoundBusy", 689, "beep"},
 };
 
-void settings_init_paths() {
-    const char *system_ini = std::getenv("SYSTEM_INI");
-    std::string dir;
-    if (system_ini && *system_ini) {
-        std::string s = system_ini;
-        auto slash = s.rfind('/');
-        dir = slash == std::string::npos ? std::string("./") : s.substr(0, slash + 1);
-    } else {
-        const char *xdg = std::getenv("XDG_CONFIG_HOME");
-        if (xdg && *xdg == '/') {
-            dir = xdg;
-        } else {
-            const char *home = std::getenv("HOME");
-            dir = std::string(home && *home ? home : ".") + "/.config";
-        }
-        if (dir.back() != '/') dir += '/';
-        dir += "pevola/";
-    }
-    szIniFile = dir + "pevpm.ini";
-}
+void settings_init_paths() { szIniFile = settings_ini_path(); }
 
 // ---- Interpreter versions and locations ----
 

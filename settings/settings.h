@@ -13,6 +13,8 @@
 extern std::string szIniFile;
 // settings_init_paths: computes szIniFile from the environment.
 void settings_init_paths();
+// settings_ini_path: the settings file the environment names, by the rule above.
+std::string settings_ini_path();
 
 // The recent files of the File menu, newest first ("LastFile1".."LastFile4"); the first
 // last_files_count entries are in use. Window thread.

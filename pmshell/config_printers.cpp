@@ -1,5 +1,6 @@
-// The printer list the configuration wizard refreshes. The printing side owns the real
-// list; this stand-in is what the wizard calls until that side provides it.
+// The printer list the configuration wizard refreshes: the shipped list of devices is merged
+// into the user's settings, where the print dialogs read it (and check each device against
+// the library's own list when they show it).
 #include <sys/stat.h>
 
 #include "platform/paths.h"

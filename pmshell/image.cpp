@@ -505,10 +505,12 @@ void PmImage::zoom_click(QPoint pos) {
     if (page_shown() && b.x() >= 0 && b.y() >= 0 && b.x() < bitmap.width &&
         b.y() < bitmap.height)
     {
-        // The window may be scrolled: its middle, not the bitmap's corner, is where the
-        // clicked point is to come.
-        const QPoint c = widget_to_bitmap(QPoint(client_cx / 2, client_cy / 2));
-        ::zoom_click_at(float(b.x()), float(b.y()), float(c.x()), float(c.y()));
+        // The clicked point is to come to the middle of what the window shows of the page:
+        // of the part scrolled into view, or of the whole page when it is narrower or lower
+        // than the window (it is shown centred, so its middle is the window's).
+        const float cx = client_cx / 2.0f + scroll_x;
+        const float cy = client_cy / 2.0f + (scroll_max_y - scroll_y);
+        ::zoom_click_at(float(b.x()), float(b.y()), cx, cy);
     }
     else
         zoom = 0;

@@ -202,6 +202,7 @@ int cmd_render(int argc, char **argv) {
             return 2;
         }
         snprintf(option.medianame, sizeof option.medianame, "%s", media);
+        p->media_chosen = 1;  // as a pick from the Media menu: every page on it
     }
     const char *out = plain[2];
     PageShow show;

@@ -55,4 +55,9 @@ struct SHOWN_AREA {
 // xdpi, ydpi, origin, orientation, epsf_clip); a zero option resolution becomes 96. The
 // interpreter thread calls it under the request lock.
 void compute_shown_area(int page, SHOWN_AREA *area);
+// page_paper_changed: 1 when page `page` of a PostScript document is to be shown on other
+// paper, or turned otherwise, than the display is set up for (pages of their own media);
+// the interpreter then sizes the display anew before the page. Interpreter thread; takes
+// the request lock.
+int page_paper_changed(int page);
 

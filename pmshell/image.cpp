@@ -778,8 +778,10 @@ void pevola_fitwin() {
         pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
         ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
     } else {
-        pw = float(get_paper_width());
-        ph = float(get_paper_height());
+        int w, h;
+        get_page_paper(psfile.pagenum, &w, &h);
+        pw = float(w);
+        ph = float(h);
     }
     if (display.orientation == 1 || display.orientation == 3)
         std::swap(pw, ph);

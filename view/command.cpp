@@ -493,7 +493,7 @@ int pevola_command(int id) {
     case 252: gs_magnify(1.2f); break;
     case 253: gs_magnify(0.8333f); break;
     case 317:
-        if (pevola_usersize()) pevola_media(317);
+        if (pevola_usersize()) pevola_media_user(317);
         break;
     case 330:
         toggle(option.media_rotate, SUBMENU_MEDIA, 330);
@@ -521,7 +521,7 @@ int pevola_command(int id) {
     case 166: call_tool(text_cmds.find); break;
     case 167: call_tool(text_cmds.findnext); break;
     default:
-        if (id >= 301 && id <= 316 && find_menu_item(id)) pevola_media(id);
+        if (id >= 301 && id <= 316 && find_menu_item(id)) pevola_media_user(id);
         break;
     }
     return 0;

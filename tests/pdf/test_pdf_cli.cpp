@@ -130,7 +130,7 @@ TEST(PevcliOnPdf, RenderedPageMatchesTheInterpreterRenderingItAlone) {
                                   &status);
         ASSERT_EQ(status, 0) << out;
         ASSERT_EQ(run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r36"
-                      " -dTextAlphaBits=1 -dGraphicsAlphaBits=1 -dFirstPage=" + n +
+                      " -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dFirstPage=" + n +
                       " -dLastPage=" + n + " -o " + alone + " " + ps2pdf_pages()),
                   0);
         // The two PNG files are compared as decoded pixels.

@@ -400,7 +400,9 @@ QString PmStatus::page_text() const {
     if (psfile.name.empty())
         return QString();
     if (psfile.doc) {
-        if (on_link) {
+        if (on_link && !on_link_uri.empty()) {
+            return QString::fromUtf8(link_address_text(on_link_uri).c_str());
+        } else if (on_link) {
             std::snprintf(buf, sizeof buf, load_string(621), on_link_page);
         } else {
             const char *label = " ";
@@ -477,7 +479,7 @@ void PmStatus::paintEvent(QPaintEvent *) {
     } else {
         p.drawText(file_box, flags, QString::fromUtf8(load_string(611)));
     }
-    p.drawText(page_box, flags, page_text());
+    p.drawText(page_box, flags, fm.elidedText(page_text(), Qt::ElideMiddle, page_box.width()));
     // the coordinate box, sunken
     p.setPen(pal.color(QPalette::Dark));
     p.drawLine(coord_box.topLeft(), coord_box.topRight());

@@ -2,12 +2,14 @@
 // the device lock, sizes the frame to the page, scrolls, and takes keys and the pointer.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,7 @@ int scroll_max_x, scroll_max_y;
 int scroll_x, scroll_y;
 int fullscreen;
 int on_link, on_link_page;
+std::string on_link_uri;
 int text_marking, text_mark_first = -1, text_mark_last = -1;
 
 PmImage *hwnd_bmp;
@@ -415,11 +418,13 @@ void PmImage::set_pointer() {
     if (on_page && is_link(x, y, &link)) {
         on_link = 1;
         on_link_page = link.page;
+        on_link_uri = link.uri;
         pm_status_repaint();
         setCursor(Qt::PointingHandCursor);
         return;
     }
     on_link = 0;
+    on_link_uri.clear();
     if (was_on_link)
         pm_status_repaint();
     setCursor(on_page ? Qt::CrossCursor : Qt::ArrowCursor);
@@ -485,6 +490,10 @@ void PmImage::link_click(QPoint) {
     if (!is_link(x, y, &link))
         return;
     if (link.page == 0) {
+        if (!link.uri.empty()) {
+            open_link_address(link.uri);
+            return;
+        }
         play_sound(4);
         message_box(load_string(842), MB_WARNING);
         return;
@@ -669,6 +678,43 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
 }
 
 // ---------------------------------------------------------------------------------------
+
+std::string link_address_text(const std::string &uri) {
+    std::string out;
+    for (unsigned char c : uri) {
+        if (c < ' ' || c == 0x7f)
+            continue;
+        out += char(c);
+        if (out.size() >= 300) {
+            out += "...";
+            break;
+        }
+    }
+    return out;
+}
+
+int open_link_address(const std::string &uri) {
+    const QUrl url(QString::fromUtf8(uri.c_str()).trimmed(), QUrl::TolerantMode);
+    // A document may name any scheme; those that start other programs (file:, a desktop's
+    // own handlers) are not followed from a click.
+    const QString scheme = url.scheme().toLower();
+    const bool web = url.isValid() && (scheme == "http" || scheme == "https" ||
+                                       scheme == "ftp" || scheme == "mailto");
+    char buf[512];
+    if (!web) {
+        std::snprintf(buf, sizeof buf, load_string(3001), link_address_text(uri).c_str());
+        play_sound(SND_ERROR);
+        message_box(buf, MB_WARNING);
+        return 0;
+    }
+    if (!QDesktopServices::openUrl(url)) {
+        std::snprintf(buf, sizeof buf, load_string(3002), link_address_text(uri).c_str());
+        play_sound(SND_ERROR);
+        message_box(buf, MB_WARNING);
+        return 0;
+    }
+    return 1;
+}
 
 void refresh_bitmap_pointer() {
     // The device may lay its memory out anew when the page size changes; the header it

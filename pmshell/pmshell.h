@@ -61,6 +61,15 @@ extern int scroll_max_x, scroll_max_y;
 extern int scroll_x, scroll_y;       // from the bitmap's left and top edges
 extern int fullscreen;
 extern int on_link, on_link_page;
+// The address of the link under the pointer when it leads out of the document; else empty.
+extern std::string on_link_uri;
+// link_address_text: a link's address as the status bar and messages show it: one line,
+// control characters left out, at most 300 characters.
+std::string link_address_text(const std::string &uri);
+// open_link_address: opens a link's address in the user's web browser or mail program
+// (QDesktopServices); addresses of other kinds, which could start any program, are refused
+// with a message, as is an address that nothing opened. 1 when it was handed on.
+int open_link_address(const std::string &uri);
 extern int text_marking, text_mark_first, text_mark_last;
 
 // pm_create_windows: builds frame, client, status bar and button bar and the menus from

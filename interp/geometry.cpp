@@ -9,6 +9,8 @@
 DISPLAY display;
 int zoom;
 
+float display_scale() { return display.scale > 0 ? display.scale : 1.0f; }
+
 int real_depth(int depth) {
     int n = depth;
     if (n == 0) n = display.planes * display.bitcount;
@@ -54,14 +56,15 @@ void compute_shown_area(int page, SHOWN_AREA *area) {
     sized_paper_width = sized_paper_height = -1;
     if (option.xdpi == 0 || option.ydpi == 0) option.xdpi = option.ydpi = 96;
     display.epsf_clip = 0;
-    area->xdpi = option.xdpi;
-    area->ydpi = option.ydpi;
+    const float scale = display_scale();
+    area->xdpi = option.xdpi * scale;
+    area->ydpi = option.ydpi * scale;
     DOCUMENT *doc = psfile.doc;
     if (zoom && !psfile.name.empty()) {
-        area->xdpi = option.zoom_xdpi;
-        area->ydpi = option.zoom_ydpi;
-        area->width = display.width * 72.0f / option.zoom_xdpi;
-        area->height = display.height * 72.0f / option.zoom_ydpi;
+        area->xdpi = option.zoom_xdpi * scale;
+        area->ydpi = option.zoom_ydpi * scale;
+        area->width = display.width * 72.0f / area->xdpi;
+        area->height = display.height * 72.0f / area->ydpi;
         area->llx = display.zoom_xoffset;
         area->lly = display.zoom_yoffset;
     } else {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,7 +85,8 @@ bool page_point_at(const PmImage *w, QPoint pos, float *x, float *y) {
     if (!page_shown())
         return false;
     const QPoint b = w->widget_to_bitmap(pos);
-    if (b.x() < 0 || b.y() < 0 || b.x() >= bitmap.width || b.y() >= bitmap.height)
+    if (b.x() < 0 || b.y() < 0 || b.x() >= bitmap_window_width() ||
+        b.y() >= bitmap_window_height())
         return false;
     if (!request_mutex())
         return false;
@@ -126,7 +128,7 @@ PmImage::PmImage(bool is_fullscreen, QWidget *parent)
 QPoint PmImage::widget_to_bitmap(QPoint p) const {
     // bitmap pixels count from the lower left, as the page geometry expects
     const QPoint origin = page_origin();
-    return QPoint(p.x() - origin.x(), bitmap.height - 1 - (p.y() - origin.y()));
+    return QPoint(p.x() - origin.x(), bitmap_window_height() - 1 - (p.y() - origin.y()));
 }
 
 void PmImage::paintEvent(QPaintEvent *e) {
@@ -160,9 +162,10 @@ void PmImage::paintEvent(QPaintEvent *e) {
 }
 
 void PmImage::paint_page(QPainter &p, const QRect &update) {
-    const int w = bitmap.width, h = bitmap.height;
+    const int w = bitmap.width, h = bitmap.height;  // the bitmap's own pixels
+    const qreal scale = display_scale();
     const QPoint origin = page_origin();
-    const QRect page(origin, QSize(w, h));
+    const QRect page(origin, QSize(bitmap_window_width(), bitmap_window_height()));
     const QRect part = page.intersected(update);
 
     // The parts of the update area that the page does not cover.
@@ -172,13 +175,18 @@ void PmImage::paint_page(QPainter &p, const QRect &update) {
     if (part.isEmpty())
         return;
 
-    // Top-down rows [ty0, ty1) of the page are visible; the device keeps its rows bottom up.
-    const int sx = part.left() - origin.x();
-    const int ty0 = part.top() - origin.y();
-    const int ty1 = ty0 + part.height();
+    // Top-down rows [ty0, ty1) and columns [sx, sx1) of the bitmap are visible; the device
+    // keeps its rows bottom up. On a HiDPI screen a window pixel covers several of them.
+    const int sx = std::clamp(int(std::floor((part.left() - origin.x()) * scale)), 0, w);
+    const int sx1 = std::clamp(int(std::ceil((part.right() + 1 - origin.x()) * scale)), sx, w);
+    const int ty0 = std::clamp(int(std::floor((part.top() - origin.y()) * scale)), 0, h);
+    const int ty1 = std::clamp(int(std::ceil((part.bottom() + 1 - origin.y()) * scale)), ty0, h);
+    if (sx1 <= sx || ty1 <= ty0)
+        return;
     const int bpl = bitmap_row_bytes(&bitmap);
     QImage img;
-    QRectF source(sx, h - ty1, part.width(), ty1 - ty0);
+    p.save();
+    p.setClipRect(part);
     if (bitmap.depth == 4) {
         // No 4-bit format to draw from: expand just the visible rows once.
         img = QImage(w, ty1 - ty0, QImage::Format_Indexed8);
@@ -189,8 +197,10 @@ void PmImage::paint_page(QPainter &p, const QRect &update) {
             for (int x = 0; x < w; x++)
                 dst[x] = (x & 1) ? (src[x / 2] & 0x0f) : (src[x / 2] >> 4);
         }
-        p.drawImage(QRect(part.topLeft(), part.size()), img,
-                    QRect(sx, 0, part.width(), ty1 - ty0));
+        p.setTransform(QTransform(1 / scale, 0, 0, 1 / scale, origin.x(), origin.y()));
+        p.drawImage(QRectF(sx, ty0, sx1 - sx, ty1 - ty0), img,
+                    QRectF(sx, 0, sx1 - sx, ty1 - ty0));
+        p.restore();
         return;
     }
     QImage::Format format = bitmap.depth == 1   ? QImage::Format_Mono
@@ -200,8 +210,9 @@ void PmImage::paint_page(QPainter &p, const QRect &update) {
     img = QImage(static_cast<const uchar *>(bitmap.bits), w, h, bpl, format);
     if (bitmap.depth != 24)
         img.setColorTable(colour_table(bitmap));
-    p.save();
-    p.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y() + h));
+    // Bitmap pixels counted from the bottom, one screen pixel each.
+    p.setTransform(QTransform(1 / scale, 0, 0, -1 / scale, origin.x(), origin.y() + h / scale));
+    const QRectF source(sx, h - ty1, sx1 - sx, ty1 - ty0);
     p.drawImage(source, img, source);
     p.restore();
 }
@@ -257,9 +268,16 @@ void PmImage::paint_overlays(QPainter &p) {
 
 void PmImage::resizeEvent(QResizeEvent *) { size_changed(width(), height()); }
 
+bool PmImage::event(QEvent *e) {
+    // Shown first, or moved to a screen of another scale: the page is rendered for it.
+    if (e->type() == QEvent::Show || e->type() == QEvent::ScreenChangeInternal)
+        update_display_scale();
+    return QWidget::event(e);
+}
+
 void PmImage::size_changed(int cx, int cy) {
     const bool shown = page_shown();
-    const int bw = shown ? bitmap.width : 0, bh = shown ? bitmap.height : 0;
+    const int bw = shown ? bitmap_window_width() : 0, bh = shown ? bitmap_window_height() : 0;
     const bool full = fullscreen_window_;
     QRect avail;
     QRect frame_geom;
@@ -511,8 +529,8 @@ void PmImage::zoom_click(QPoint pos) {
     if (!request_mutex())
         return;
     const QPoint b = widget_to_bitmap(pos);
-    if (page_shown() && b.x() >= 0 && b.y() >= 0 && b.x() < bitmap.width &&
-        b.y() < bitmap.height)
+    if (page_shown() && b.x() >= 0 && b.y() >= 0 && b.x() < bitmap_window_width() &&
+        b.y() < bitmap_window_height())
     {
         // The clicked point is to come to the middle of what the window shows of the page:
         // of the part scrolled into view, or of the whole page when it is narrower or lower
@@ -727,6 +745,29 @@ void refresh_bitmap_pointer() {
     bitmap.pbmi = gsdll.proc_get_bitmap(dev, &pbmi) == 0 ? pbmi : nullptr;
 }
 
+int bitmap_window_width() {
+    return bitmap.width > 0 ? std::max(1, int(std::lround(bitmap.width / display_scale()))) : 0;
+}
+
+int bitmap_window_height() {
+    return bitmap.height > 0 ? std::max(1, int(std::lround(bitmap.height / display_scale())))
+                             : 0;
+}
+
+void update_display_scale() {
+    if (!hwnd_image)
+        return;
+    const float scale = float(hwnd_image->devicePixelRatioF());
+    if (scale <= 0 || scale == display_scale())
+        return;
+    if (!request_mutex())
+        return;
+    display.scale = scale;
+    release_mutex();
+    // The page drawn for the other screen is rendered again for this one.
+    gs_resize();
+}
+
 void update_scroll_bars() {
     if (hwnd_image)
         hwnd_image->size_changed(hwnd_image->width(), hwnd_image->height());
@@ -744,7 +785,8 @@ int get_cursorpos(float *x, float *y) {
     if (!hwnd_image->rect().contains(local))
         return 0;
     QPoint b = hwnd_image->widget_to_bitmap(local);
-    if (b.x() < 0 || b.y() < 0 || b.x() >= bitmap.width || b.y() >= bitmap.height)
+    if (b.x() < 0 || b.y() < 0 || b.x() >= bitmap_window_width() ||
+        b.y() >= bitmap_window_height())
         return 0;
     *x = float(b.x());
     *y = float(b.y());
@@ -764,9 +806,9 @@ void map_pt_to_pixel(float *x, float *y) {
     itransform_point(x, y);
     // bitmap pixels from the lower left, then the image window's pixels from its lower left
     const QPoint origin = page_origin();
-    const int window_height = hwnd_image ? hwnd_image->height() : bitmap.height;
+    const int window_height = hwnd_image ? hwnd_image->height() : bitmap_window_height();
     *x = *x * option.xdpi / 72.0f + origin.x();
-    *y = *y * option.ydpi / 72.0f + (window_height - origin.y() - bitmap.height);
+    *y = *y * option.ydpi / 72.0f + (window_height - origin.y() - bitmap_window_height());
 }
 
 void scroll_to_find() {

@@ -47,6 +47,14 @@ int scan_bitmap(BITMAP_REC *pbm);
 // refresh_bitmap_pointer: fetches the device's current header into bitmap.pbmi (the device
 // may move it when the page size changes). Caller holds the device lock.
 void refresh_bitmap_pointer();
+// bitmap_window_width, bitmap_window_height: the bound bitmap's size in window pixels: its
+// own pixels divided by the screen's scale (display_scale), which on a HiDPI screen makes
+// the page as large as on any other while every screen pixel carries detail.
+int bitmap_window_width();
+int bitmap_window_height();
+// update_display_scale: takes the scale of the screen the image window is on; when it
+// changed, the page is rendered anew for it.
+void update_display_scale();
 // bitmap_row_bytes: bytes per row of the bound bitmap (rows are padded to 4 bytes).
 int bitmap_row_bytes(const BITMAP_REC *pbm);
 

@@ -177,6 +177,7 @@ int init1() {
     }
     display.planes = 1;
     display.bitcount = screen->depth() > 24 ? 24 : screen->depth();
+    display.scale = float(screen->devicePixelRatio());
     display.has_palette = 0;
     bitmap.valid = 0;
     return 0;

@@ -235,6 +235,12 @@ int get_page(int *ppage, int multiple, int allow_all) {
                     return;
                 }
             }
+            // A number that begins no label is the page's place in the document: the labels
+            // of a collection (1, 2, 1, 1, 2, ...) name many pages and lead to none of them.
+            bool number = false;
+            const int place = t.trimmed().toInt(&number, 10);
+            if (number && place >= 1 && place <= list->count())
+                list->setCurrentRow(place - 1);
         });
         QObject::connect(list, &QListWidget::itemClicked, edit,
                          [edit](QListWidgetItem *it) { edit->setText(it->text()); });

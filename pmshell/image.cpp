@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <QThread>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -101,6 +102,29 @@ bool page_point_at(const PmImage *w, QPoint pos, float *x, float *y) {
 QPoint page_origin() {
     return QPoint(display.window_xoffset - scroll_x, display.window_yoffset - scroll_y);
 }
+
+// What to do with the scroll position once the page asked for is up: a move back from the
+// top edge lands on the previous page's bottom; a step of the wheel's resolution keeps the
+// page point under the pointer where it was.
+struct AfterPage {
+    enum { none, to_top, to_bottom, keep_point } what = none;
+    QPoint pos;          // widget position of the pointer
+    float x = 0, y = 0;  // page point (points) that was under it
+} after_page;
+
+// A page move asked for by the wheel or a key at an edge is still on its way: the turns that
+// follow (a touchpad's swipe sends many) wait for it instead of skipping pages or scrolling
+// the page that is about to go. A page that never comes frees them after a while.
+bool page_move_pending = false;
+QElapsedTimer page_move_time;
+
+bool page_move_waiting() {
+    if (page_move_pending && page_move_time.isValid() && page_move_time.elapsed() > 1500)
+        page_move_pending = false;
+    return page_move_pending;
+}
+// Wheel turns not yet used: beyond an edge, and with Ctrl for the resolution.
+int edge_delta = 0, zoom_delta = 0;
 
 }  // namespace
 
@@ -408,6 +432,20 @@ void PmImage::keyPressEvent(QKeyEvent *e) {
         pevola_fullscreen_end();
         return;
     }
+    // At the page's edge, Page Down and Page Up go on to the next page's top or the previous
+    // page's bottom, and Home and End to the first and last page, as Space and Backspace do.
+    if (!ctrl && page_shown()) {
+        const bool at_top = scroll_y <= 0, at_bottom = scroll_y >= scroll_max_y;
+        if ((e->key() == Qt::Key_PageDown && at_bottom) ||
+            (e->key() == Qt::Key_PageUp && at_top)) {
+            page_move(e->key() == Qt::Key_PageDown ? 1 : -1);
+            return;
+        }
+        if ((e->key() == Qt::Key_Home && at_top) || (e->key() == Qt::Key_End && at_bottom)) {
+            end_page(e->key() == Qt::Key_End);
+            return;
+        }
+    }
     for (const KeyScroll &k : keys) {
         if (k.key == e->key()) {
             if (ctrl)
@@ -418,6 +456,148 @@ void PmImage::keyPressEvent(QKeyEvent *e) {
         }
     }
     QWidget::keyPressEvent(e);
+}
+
+void PmImage::page_move(int direction) {
+    if (page_move_waiting())
+        return;
+    edge_delta = 0;
+    bool possible = false;
+    if (request_mutex()) {
+        if (!psfile.doc)
+            possible = direction > 0 && !psfile.name.empty() && gsdll.state != ISTATE_IDLE;
+        else if (direction > 0)
+            possible = psfile.pagenum < int(psfile.doc->numpages);
+        else
+            possible = psfile.pagenum > 1;
+        release_mutex();
+    }
+    if (!possible) {
+        // Without a document the key only scrolled, and there was nothing left to scroll.
+        if (psfile.doc)
+            play_sound(SND_NOPAGE);
+        return;
+    }
+    page_move_pending = true;
+    page_move_time.start();
+    after_page.what = direction < 0 ? AfterPage::to_bottom : AfterPage::to_top;
+    pevola_command(direction > 0 ? 202 : 204);
+}
+
+void PmImage::end_page(bool last) {
+    // Only a document with pages in order can go straight to one; others stay where they
+    // are, as Go To Page does.
+    int page = 0;
+    if (request_mutex()) {
+        if (psfile.doc && psfile.doc->numpages > 0) {
+            const int n = int(psfile.doc->numpages);
+            page = last ? n : 1;
+            if (page == psfile.pagenum)
+                page = 0;
+        }
+        release_mutex();
+    }
+    if (!page)
+        return;
+    // The end of the document is the last page's bottom, its start the first page's top.
+    after_page.what = last ? AfterPage::to_bottom : AfterPage::to_top;
+    pevola_goto_page(page);
+}
+
+void PmImage::wheelEvent(QWheelEvent *e) {
+    e->accept();
+    if (!page_shown())
+        return;
+    QPoint angle = e->angleDelta();
+    QPoint pixels = e->pixelDelta();
+    if (e->modifiers() & Qt::ControlModifier) {
+        // The resolution steps around the pointer, one step per notch.
+        zoom_delta += angle.y() != 0 ? angle.y() : angle.x();
+        const int steps = zoom_delta / 120;
+        if (steps == 0)
+            return;
+        zoom_delta -= steps * 120;
+        float x, y;
+        if (after_page.what != AfterPage::keep_point) {
+            const QPoint pos = e->position().toPoint();
+            if (page_point_at(this, pos, &x, &y)) {
+                after_page.what = AfterPage::keep_point;
+                after_page.pos = pos;
+                after_page.x = x;
+                after_page.y = y;
+            }
+        }
+        for (int i = 0; i < std::abs(steps); i++)
+            pevola_command(steps > 0 ? 252 : 253);
+        return;
+    }
+    if (e->modifiers() & Qt::ShiftModifier) {
+        // Shift turns the wheel sideways (unless the system already did).
+        if (angle.x() == 0) {
+            angle = QPoint(angle.y(), 0);
+            pixels = QPoint(pixels.y(), 0);
+        }
+    }
+    // A notch scrolls the desktop's number of lines; a touchpad gives its pixels.
+    auto amount = [](int angle_delta, int pixel_delta, int size) {
+        if (pixel_delta != 0)
+            return -pixel_delta;
+        const int line = std::max(1, size / 16);
+        return -angle_delta * QApplication::wheelScrollLines() * line / 120;
+    };
+    const int dx = amount(angle.x(), pixels.x(), client_cx);
+    const int dy = amount(angle.y(), pixels.y(), client_cy);
+    if (dx != 0)
+        scroll(false, PM_SB_AMOUNT, dx & 0xffff);
+    if (dy == 0 || page_move_waiting())
+        return;
+    const bool at_edge = dy > 0 ? scroll_y >= scroll_max_y : scroll_y <= 0;
+    if (!at_edge) {
+        edge_delta = 0;
+        scroll(true, PM_SB_AMOUNT, std::clamp(dy, -32000, 32000) & 0xffff);
+        return;
+    }
+    // Beyond the edge: a notch's worth of turning moves to the next or previous page.
+    if ((edge_delta > 0) != (dy > 0))
+        edge_delta = 0;
+    edge_delta += angle.y() != 0 ? -angle.y() : (dy > 0 ? 30 : -30);
+    if (std::abs(edge_delta) >= 120)
+        page_move(edge_delta > 0 ? 1 : -1);
+}
+
+// A move on its way belongs to the document and device that asked for it.
+static void forget_page_move() {
+    page_move_pending = false;
+    edge_delta = zoom_delta = 0;
+    after_page.what = AfterPage::none;
+}
+
+static void page_arrived() {
+    page_move_pending = false;
+    edge_delta = 0;
+    if (after_page.what == AfterPage::none || !hwnd_image)
+        return;
+    {
+        DeviceLock lock;
+        refresh_bitmap_pointer();
+        if (lock.held())
+            scan_bitmap(&bitmap);
+    }
+    update_scroll_bars();
+    if (after_page.what == AfterPage::to_top) {
+        hwnd_image->scroll(true, PM_SB_START, 0);
+    } else if (after_page.what == AfterPage::to_bottom) {
+        hwnd_image->scroll(true, PM_SB_END, 0);
+    } else if (request_mutex()) {
+        float x = after_page.x, y = after_page.y;
+        map_pt_to_pixel(&x, &y);
+        release_mutex();
+        const int wx = int(std::lround(x));
+        const int wy = hwnd_image->height() - 1 - int(std::lround(y));
+        hwnd_image->scroll(false, PM_SB_AMOUNT, (wx - after_page.pos.x()) & 0xffff);
+        hwnd_image->scroll(true, PM_SB_AMOUNT, (wy - after_page.pos.y()) & 0xffff);
+    }
+    after_page.what = AfterPage::none;
 }
 
 void PmImage::set_pointer() {
@@ -647,6 +827,8 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         text_mark_clear();
         return;
     case UM_DEVICE:
+        if (!p1)
+            forget_page_move();
         if (p1) {
             std::memset(&bitmap, 0, sizeof bitmap);
             if (gsdll.proc_get_bitmap) {
@@ -671,6 +853,7 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         play_sound(SND_PAGE);
         if (display.show_find)
             scroll_to_find();
+        page_arrived();
         pm_image_repaint();
         pm_status_repaint();
         if (const char *shot = std::getenv("PEVOLA_SCREENSHOT")) {

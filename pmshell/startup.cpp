@@ -133,6 +133,7 @@ void settle_unusable_options() {
         option.ydpi = defaults.ydpi;
         note("Resolution");
     }
+    remember_resolution();
     if (!resolution_ok(option.zoom_xdpi, option.zoom_ydpi, 2400)) {
         option.zoom_xdpi = defaults.zoom_xdpi;
         option.zoom_ydpi = defaults.zoom_ydpi;

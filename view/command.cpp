@@ -40,7 +40,7 @@ void call_tool(void (*command)()) {
 // The commands that keep full-screen mode: moving through the pages and zooming.
 bool keeps_fullscreen(int id) {
     return (id >= 201 && id <= 206) || (id >= 208 && id <= 210) || id == 212 || id == 213 ||
-           (id >= 251 && id <= 253);
+           (id >= 251 && id <= 254);
 }
 
 // Commands of features this build does not have yet. Reaching one anyway (a posted id, a
@@ -492,6 +492,7 @@ int pevola_command(int id) {
     case 251: zoom_command(); break;
     case 252: gs_magnify(1.2f); break;
     case 253: gs_magnify(0.8333f); break;
+    case 254: gs_chosen_resolution(); break;
     case 317:
         if (pevola_usersize()) pevola_media_user(317);
         break;

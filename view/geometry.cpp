@@ -122,6 +122,22 @@ void gs_magnify(float scale) {
     gs_resize();
 }
 
+static float chosen_xdpi, chosen_ydpi;
+
+void remember_resolution() {
+    chosen_xdpi = option.xdpi;
+    chosen_ydpi = option.ydpi;
+}
+
+void gs_chosen_resolution() {
+    if (chosen_xdpi <= 0 || chosen_ydpi <= 0) return;
+    if (chosen_xdpi == option.xdpi && chosen_ydpi == option.ydpi && !zoom) return;
+    option.xdpi = chosen_xdpi;
+    option.ydpi = chosen_ydpi;
+    zoom = 0;
+    gs_resize();
+}
+
 void pevola_unzoom() {
     if (zoom) {
         zoom = 0;

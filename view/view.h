@@ -48,6 +48,11 @@ void pevola_unit(int id);
 // gs_magnify: scales the display resolution by `scale`; a step up that would not change a
 // small resolution raises it by one dot per inch instead.
 void gs_magnify(float scale);
+// remember_resolution: the display resolution now in the options is the one the user chose
+// (read from the settings or set in Display Settings); gs_magnify steps away from it.
+void remember_resolution();
+// gs_chosen_resolution: back to the remembered resolution (Ctrl+0).
+void gs_chosen_resolution();
 // pevola_unzoom: leaves the zoomed view.
 void pevola_unzoom();
 // gs_resize: asks the interpreter thread to size the display again (and, with "Auto

@@ -105,20 +105,43 @@ QStringList file_type_filters(int filter) {
         types << "*";
     while (types.size() > 11)
         types.removeLast();
+    // Each type under a name a person reads, then its patterns, as desktop dialogs show them.
+    static const std::pair<const char *, const char *> names[] = {
+        {"*.ps", "PostScript files"}, {"*.eps", "EPS files"},   {"*.epi", "EPSI files"},
+        {"*.pdf", "PDF documents"},   {"*.prn", "Printer files"}, {"*.bmp", "BMP images"},
+        {"*.tif", "TIFF images"},     {"*.wmf", "Windows metafiles"}, {"*.txt", "Text files"},
+        {"*", "All files"},
+    };
     QStringList out;
     for (const QString &t : types) {
         QString patterns = t;
         patterns.replace(';', ' ');
-        // Patterns match either case, as they always have.
+        const QStringList list = patterns.split(' ', Qt::SkipEmptyParts);
+        QString name = list.size() > 1 ? QString("PostScript and PDF documents") : QString();
+        for (const auto &[pattern, words] : names)
+            if (name.isEmpty() && list.size() == 1 && list.first() == pattern)
+                name = words;
+        if (name.isEmpty())
+            name = t;
+        // Patterns match either case, as they always have; EPSI files also go by .epsi.
         QStringList both;
-        for (const QString &p : patterns.split(' ', Qt::SkipEmptyParts)) {
-            both << p;
-            if (p.toUpper() != p)
-                both << p.toUpper();
+        for (const QString &p : list) {
+            QStringList forms{p};
+            if (p.endsWith(".epi") || p.contains(".epi."))
+                forms << QString(p).replace(".epi", ".epsi");
+            for (const QString &q : forms) {
+                both << q;
+                if (q.toUpper() != q)
+                    both << q.toUpper();
+            }
         }
-        out << QString("%1 (%2)").arg(t, both.join(' '));
+        both.removeDuplicates();
+        out << QString("%1 (%2)").arg(name, both.join(' '));
     }
     out.removeDuplicates();
+    // The last choice lets any file be opened, as on every desktop.
+    if (!out.last().endsWith("(*)"))
+        out << "All files (*)";
     return out;
 }
 

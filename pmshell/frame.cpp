@@ -187,6 +187,8 @@ QMenu *PmFrame::add_menu(int id, const char *caption, QMenu *parent) {
     caption = language_menu_text(id, caption);
     QMenu *m = parent ? parent->addMenu(menu_caption(caption))
                       : menuBar()->addMenu(menu_caption(caption));
+    // The recent files carry their full path as a tooltip.
+    m->setToolTipsVisible(true);
     m->setObjectName(QString::number(id));
     menus_[id] = m;
     actions_[id] = m->menuAction();
@@ -406,6 +408,9 @@ QString PmStatus::page_text() const {
             return QString::fromUtf8(link_address_text(on_link_uri).c_str());
         } else if (on_link) {
             std::snprintf(buf, sizeof buf, load_string(621), on_link_page);
+        } else if (psfile.doc->numpages == 0) {
+            // No pages are listed: there is no "n of 0", only the page shown now.
+            std::snprintf(buf, sizeof buf, "%s%d", load_string(612), psfile.pagenum);
         } else {
             const char *label = " ";
             int n = psfile.pagenum;

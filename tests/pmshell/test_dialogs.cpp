@@ -199,6 +199,11 @@ TEST_F(Dialogs, OpenDialogOffersTheDocumentTypesUnderItsTitle) {
         ASSERT_GE(filters.size(), 5);
         EXPECT_TRUE(filters.first().contains("*.pdf.gz"));
         EXPECT_TRUE(filters.first().contains("*.PS")) << "either case matches";
+        EXPECT_TRUE(filters.first().startsWith("PostScript and PDF documents (*.ps "))
+            << filters.first().toStdString();
+        EXPECT_TRUE(filters.first().contains(" *.epsi ")) << "EPSI files by either name";
+        EXPECT_TRUE(filters.contains("PDF documents (*.pdf *.PDF)"));
+        EXPECT_EQ(filters.last().toStdString(), "All files (*)");
         w->close();
     });
     std::string name = "kept";

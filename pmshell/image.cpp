@@ -50,6 +50,27 @@ namespace {
 int boxes_open = 0;
 bool log_after_box = false;
 
+// The log the interpreter asks for after a failure: a plain sentence about the document
+// first, when one was being shown.
+void show_failure_log() {
+    std::string name;
+    if (request_mutex()) {
+        name = psfile.name;
+        release_mutex();
+    }
+    // Not when the library itself failed (its own box said so): only a document that is none,
+    // or one the interpreter stopped on with an error.
+    std::string headline;
+    if (!name.empty()) {
+        headline = document_failure_text(name);
+        const std::string log = gs_copymess();
+        if (looks_like_document(name) && log.find("Error") == std::string::npos &&
+            log.find("error:") == std::string::npos)
+            headline.clear();
+    }
+    show_log(headline);
+}
+
 bool page_shown() {
     return gsdll.device.load() != nullptr && bitmap.valid && bitmap.pbmi != nullptr;
 }
@@ -777,7 +798,7 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         boxes_open--;
         if (boxes_open == 0 && log_after_box) {
             log_after_box = false;
-            gs_showmess();
+            show_failure_log();
         }
         return;
     }
@@ -786,7 +807,7 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
             log_after_box = true;
             return;
         }
-        gs_showmess();
+        show_failure_log();
         return;
     case UM_REOPEN:
         // Not when the document is already on its way in anew (a text command found the

@@ -115,6 +115,13 @@ void show_info();
 void show_about();
 // gs_showmess: the message log window, modal; returns when it closes.
 void gs_showmess();
+// show_log: the same, headed by `headline` (none when empty).
+void show_log(const std::string &headline);
+// document_failure_text: the plain sentence that heads the log after the document `path`
+// failed: it is no PostScript or PDF at all, or it could not be shown.
+std::string document_failure_text(const std::string &path);
+// looks_like_document: the file begins as PostScript, PDF, DOS EPS or gzip data do.
+bool looks_like_document(const std::string &path);
 // pm_status_repaint: repaints the status bar (after szWait, the page or the link changed).
 void pm_status_repaint();
 // pm_image_repaint: repaints the image window.

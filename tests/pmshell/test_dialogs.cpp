@@ -163,7 +163,7 @@ TEST_F(Dialogs, MessageLogShowsTheNewestLinesAndCopiesAllWhenNothingIsSelected) 
         gs_addmess(("line " + std::to_string(i) + "\r\n").c_str());
     QApplication::clipboard()->clear();
     on_next_modal([](QWidget *w) {
-        EXPECT_EQ(w->windowTitle().toStdString(), "PM Pevola - Ghostscript Messages");
+        EXPECT_EQ(w->windowTitle().toStdString(), "Pevola - Ghostscript Messages");
         auto *edit = w->findChild<QPlainTextEdit *>("item 571");
         EXPECT_TRUE(edit->textCursor().atEnd()) << "the cursor stands after the newest line";
         w->findChild<QPushButton *>("item 572")->click();

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QListWidget>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "interp/gsthread.h"
 #include "interp/interp.h"
 #include "interp/pdf.h"
+#include "platform/msglog.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "settings/options.h"
@@ -384,4 +387,51 @@ TEST_F(Viewing, FitWindowToPageGrowsTheFrameWhenTheDeviceOpens) {
     EXPECT_GT(hwnd_frame->height(), before.height())
         << "the frame grows towards the page, " << bitmap.height << " pixels high";
     EXPECT_GT(hwnd_frame->width(), before.width());
+}
+
+// A document that fails says so in one plain sentence above the interpreter's messages: a
+// file that is no PostScript or PDF at all, and PostScript the interpreter stops on.
+TEST_F(Viewing, FailingDocumentIsNamedInPlainWordsBeforeTheLog) {
+    const std::string dir = scratch_dir();
+    std::ofstream(dir + "/notes.ps") << "Shopping list: bread, milk, (eggs\n";
+    std::ofstream(dir + "/cut.ps") << "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+                                      "100 100 moveto } showpage\n%%EOF\n";
+    struct Case {
+        const char *file;
+        const char *sentence;
+    } cases[] = {
+        {"notes.ps", "\"notes.ps\" is neither a PostScript nor a PDF document"},
+        {"cut.ps", "could not show \"cut.ps\": the document may be damaged or cut short"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> seen;
+        auto *timer = new QTimer;
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, [&seen] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible())
+                return;
+            if (auto *label = w->findChild<QLabel *>("item 573"))
+                seen.push_back("log: " + label->text().toStdString());
+            else if (auto *box = qobject_cast<QMessageBox *>(w))
+                seen.push_back("box: " + box->text().toStdString());
+            else
+                seen.push_back("window: " + w->objectName().toStdString());
+            if (auto *d = qobject_cast<QDialog *>(w))
+                d->reject();
+        });
+        timer->start();
+        pevola_displayfile((dir + "/" + c.file).c_str());
+        wait_for([&seen] { return !seen.empty() && seen.back().rfind("log: ", 0) == 0; }, 15000);
+        pump(200);
+        delete timer;
+        std::string all;
+        for (const std::string &s : seen)
+            all += s + "\n";
+        ASSERT_FALSE(seen.empty());
+        EXPECT_NE(all.find(c.sentence), std::string::npos) << all << gs_copymess();
+        pevola_command(106);
+        pump(200);
+    }
 }

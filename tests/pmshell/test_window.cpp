@@ -367,7 +367,7 @@ TEST_F(Window, MenusCarryCommandIdsAndLetterKeysWorkInEitherCase) {
         });
         QTest::keyClick(hwnd_bmp, Qt::Key_M, *typed == 'M' ? Qt::ShiftModifier : Qt::NoModifier);
         pump(50);
-        EXPECT_EQ(title, "PM Pevola - Ghostscript Messages") << typed;
+        EXPECT_EQ(title, "Pevola - Ghostscript Messages") << typed;
     }
 }
 

@@ -25,6 +25,10 @@
 
 namespace {
 
+// The screen's scale is set before the application starts: test runners pass one variable
+// of a list at most.
+const bool twice_the_pixels = setenv("QT_SCALE_FACTOR", "2", 1) == 0;
+
 // Page 1: a black square of 100 points at (100, 500) that is also a link to page 2, and a
 // small mark at (300, 200); page 2: a mark at (100, 100).
 std::string squares_ps() {
@@ -77,6 +81,7 @@ protected:
 }  // namespace
 
 TEST_F(HiDpi, PageHasTwiceThePixelsAndPositionsStayInPoints) {
+    ASSERT_TRUE(twice_the_pixels);
     ASSERT_DOUBLE_EQ(hwnd_bmp->devicePixelRatioF(), 2.0) << "run under QT_SCALE_FACTOR=2";
     pevola_displayfile(squares_ps().c_str());
     ASSERT_TRUE(shown(1));

@@ -54,11 +54,22 @@ int cmd_links(int argc, char **argv) {
         return std::string();
     };
     if (show_page(p, paged, show) != 0) return 2;
-    // One line a link: rectangle in points, target page (0: unknown), border, colour.
+    // One line a link: rectangle in points, target page (0: unknown), border, colour, and
+    // the address of a link out of the document.
     for (const PDFLINK &l : links) {
         printf("rect %d %d %d %d page %d border %g %g %g", l.rect[0], l.rect[1], l.rect[2],
                l.rect[3], l.page, l.border[0], l.border[1], l.border[2]);
         if (l.color_valid) printf(" color %g %g %g", l.color[0], l.color[1], l.color[2]);
+        if (!l.uri.empty()) {
+            // One word on one line whatever the document put in it.
+            std::string word;
+            for (unsigned char c : l.uri) {
+                char hex[4];
+                snprintf(hex, sizeof hex, "%%%02X", c);
+                word += c <= ' ' || c == 0x7f ? std::string(hex) : std::string(1, (char)c);
+            }
+            printf(" uri %s", word.c_str());
+        }
         printf("\n");
     }
     return 0;

@@ -157,7 +157,10 @@ int cmd_render(int argc, char **argv) {
     PSFILE *p = show_page_open("render", plain[0], pages.highest(), &paged);
     if (!p) return 2;
     // After the open, which applies the document's own medium.
-    if (media) snprintf(option.medianame, sizeof option.medianame, "%s", media);
+    if (media) {
+        snprintf(option.medianame, sizeof option.medianame, "%s", media);
+        p->media_chosen = 1;  // as a pick from the Media menu: every page on it
+    }
     Shot shot;
     auto name_of = [&](int page) { return pattern ? page_file_name(out, page) : out; };
     PageShow show;

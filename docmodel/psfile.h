@@ -35,6 +35,9 @@ struct PSFILE {
     int text_extract;
     int text_box[4];
     int text_found;
+    // The user picked a medium from the Media menu while this document was open: every
+    // page is then shown on it, whatever medium the page names.
+    int media_chosen;
 };
 
 // A fresh, empty record (what the open starts from).
@@ -94,6 +97,12 @@ int get_paper_size_index();
 // get_paper_width, get_paper_height: the current paper in points, turned by "Rotate Media".
 int get_paper_width();
 int get_paper_height();
+// get_page_paper: the paper page `page` (from 1, in display order) of the current document
+// is shown on, in points: the medium the page names (cairo's mixed sizes, "%%PageMedia"),
+// unless the user chose one from the Media menu; turned by "Rotate Media"; and, with
+// automatic orientation, turned when the page names no orientation and its bounding box
+// fits the paper only that way (a landscape drawing). Otherwise the current paper.
+void get_page_paper(int page, int *width, int *height);
 // map_page: the page entry index (into psfile.doc->pages) of 0-based display position
 // `index`; page order "Descend" shows the last entry first.
 int map_page(int index);

@@ -330,13 +330,14 @@ int make_bmp_info(unsigned char *out, const PREVIEW_BITMAP *pbm, const unsigned 
     return entries;
 }
 
+// On a HiDPI screen the page is rendered at the resolution times the screen's scale.
 float preview_xdpi() {
-    float r = zoom ? display.xdpi : option.xdpi;
+    float r = zoom ? display.xdpi : option.xdpi * display_scale();
     return r > 0 ? r : 96;
 }
 
 float preview_ydpi() {
-    float r = zoom ? display.ydpi : option.ydpi;
+    float r = zoom ? display.ydpi : option.ydpi * display_scale();
     return r > 0 ? r : 96;
 }
 

@@ -25,6 +25,7 @@ FILE *install_log = nullptr;
 std::string zip_prefix;  // where the archive being unpacked goes, for the install log
 
 const char *const file_prefixes[] = {"  inflating: ", "  extracting: ", " extracting: "};
+const char *const link_prefix = "    linking: ";
 
 // A cancel asked for during a step fails the installation once that step is over.
 void check_cancel(int &rc) {
@@ -115,6 +116,12 @@ void zip_message(const char *text, int length) {
             std::fprintf(install_log, "%s/%s\n", zip_prefix.c_str(), line.c_str() + n);
             break;
         }
+        // The links in bin/ that start the programs are installed files too.
+        const size_t n = std::strlen(link_prefix);
+        const size_t arrow = line.rfind(" -> ");
+        if (line.compare(0, n, link_prefix) == 0 && arrow != std::string::npos && arrow > n)
+            std::fprintf(install_log, "%s/%s\n", zip_prefix.c_str(),
+                         line.substr(n, arrow - n).c_str());
     }
 }
 

@@ -26,7 +26,15 @@ struct DISPLAY {
     int need_trailer;
     PevEvent *event;      // wake-up of the interpreter thread; owned by start-up
     int thread_id;        // non-zero while the interpreter thread runs
+    // Screen pixels per window pixel (the screen's device pixel ratio; 0 counts as 1).
+    // The page is rendered at the resolution times this and drawn at its logical size,
+    // so width, height, xdpi, ydpi and the origin above are the bitmap's own pixels.
+    // Written by the window side under the request lock.
+    float scale;
 };
+
+// display_scale: display.scale, 1 when it is not set.
+float display_scale();
 
 extern DISPLAY display;
 extern int zoom;
@@ -55,4 +63,9 @@ struct SHOWN_AREA {
 // xdpi, ydpi, origin, orientation, epsf_clip); a zero option resolution becomes 96. The
 // interpreter thread calls it under the request lock.
 void compute_shown_area(int page, SHOWN_AREA *area);
+// page_paper_changed: 1 when page `page` of a PostScript document is to be shown on other
+// paper, or turned otherwise, than the display is set up for (pages of their own media);
+// the interpreter then sizes the display anew before the page. Interpreter thread; takes
+// the request lock.
+int page_paper_changed(int page);
 

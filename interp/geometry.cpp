@@ -2,11 +2,14 @@
 // each page, and the part of the page that the bitmap shows.
 #include "docmodel/psfile.h"
 #include "interp/display.h"
+#include "interp/interp.h"
 #include "interp/pdf.h"
 #include "settings/options.h"
 
 DISPLAY display;
 int zoom;
+
+float display_scale() { return display.scale > 0 ? display.scale : 1.0f; }
 
 int real_depth(int depth) {
     int n = depth;
@@ -44,17 +47,24 @@ int pevola_page_orientation(int page) {
     return id;
 }
 
+namespace {
+// The paper sizes the display was last set up for (-1: it shows something else).
+int sized_paper_width = -1, sized_paper_height = -1;
+}  // namespace
+
 void compute_shown_area(int page, SHOWN_AREA *area) {
+    sized_paper_width = sized_paper_height = -1;
     if (option.xdpi == 0 || option.ydpi == 0) option.xdpi = option.ydpi = 96;
     display.epsf_clip = 0;
-    area->xdpi = option.xdpi;
-    area->ydpi = option.ydpi;
+    const float scale = display_scale();
+    area->xdpi = option.xdpi * scale;
+    area->ydpi = option.ydpi * scale;
     DOCUMENT *doc = psfile.doc;
     if (zoom && !psfile.name.empty()) {
-        area->xdpi = option.zoom_xdpi;
-        area->ydpi = option.zoom_ydpi;
-        area->width = display.width * 72.0f / option.zoom_xdpi;
-        area->height = display.height * 72.0f / option.zoom_ydpi;
+        area->xdpi = option.zoom_xdpi * scale;
+        area->ydpi = option.zoom_ydpi * scale;
+        area->width = display.width * 72.0f / area->xdpi;
+        area->height = display.height * 72.0f / area->ydpi;
         area->llx = display.zoom_xoffset;
         area->lly = display.zoom_yoffset;
     } else {
@@ -78,8 +88,12 @@ void compute_shown_area(int page, SHOWN_AREA *area) {
                 area->width = doc->default_page_boundingbox[2];
                 area->height = doc->default_page_boundingbox[3];
             } else {
-                area->width = get_paper_width();
-                area->height = get_paper_height();
+                int w, h;
+                get_page_paper(page, &w, &h);
+                area->width = w;
+                area->height = h;
+                sized_paper_width = w;
+                sized_paper_height = h;
             }
         }
     }
@@ -94,4 +108,19 @@ void compute_shown_area(int page, SHOWN_AREA *area) {
     bool deep = real_depth(option.depth) >= 8;
     area->alpha_text = deep ? option.alpha_text : 1;
     area->alpha_graphics = deep ? option.alpha_graphics : 1;
+}
+
+int page_paper_changed(int page) {
+    if (!request_mutex()) return 0;
+    int changed = 0;
+    // Only a page shown on its paper follows it; a zoomed area or a bounding box is sized
+    // by what the window asks for.
+    if (!zoom && psfile.doc && !psfile.ispdf && !display.epsf_clip && sized_paper_width >= 0) {
+        int w, h;
+        get_page_paper(page, &w, &h);
+        changed = w != sized_paper_width || h != sized_paper_height ||
+                  d_orientation(page) != display.orientation;
+    }
+    release_mutex();
+    return changed;
 }

@@ -214,6 +214,10 @@ static int process_mark(const char *data) {
             } else if (debug) {
                 gs_addmess("Invalid /Color\n");
             }
+        } else if (strcmp(key, "/URI") == 0 && value[0] == '(') {
+            // A PDF's web link, as the page procedure reports it.
+            link.uri = ps_string_text(value);
+            found = true;
         } else if (strcmp(key, "/Dest") == 0 && value[0] == '/') {
             // A named destination of a PostScript document: the page that defines it.
             if (!psfile.ispdf) link.page = dsc_dest_page(&psfile, value + 1);
@@ -228,6 +232,9 @@ static int process_mark(const char *data) {
             for (char *q = inner; (q = pdf_parse_mark(q, &k, &v));) {
                 if (strcmp(k, "/Dest") == 0 && v[0] == '/' && !psfile.ispdf)
                     link.page = dsc_dest_page(&psfile, v + 1);
+                // << /Subtype /URI /URI (http://...) >>: a web link.
+                else if (strcmp(k, "/URI") == 0 && v[0] == '(')
+                    link.uri = ps_string_text(v);
             }
             found = true;
         } else if ((strcmp(key, "/Subtype") == 0 && strcmp(value, "/Link") == 0) ||
@@ -238,6 +245,48 @@ static int process_mark(const char *data) {
     }
     if (found && is_link) pdf_add_link(link);
     return found ? 1 : 0;
+}
+
+std::string ps_string_text(const char *value) {
+    std::string out;
+    if (!value || *value != '(') return out;
+    int depth = 1;
+    for (const char *p = value + 1; *p; p++) {
+        if (*p == '\\') {
+            p++;
+            switch (*p) {
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case '\0': return out;
+            case '\r':
+                if (p[1] == '\n') p++;  // a line continued: nothing
+                break;
+            case '\n': break;
+            default:
+                if (*p >= '0' && *p <= '7') {
+                    int code = 0;
+                    for (int i = 0; i < 3 && *p >= '0' && *p <= '7'; i++, p++)
+                        code = code * 8 + (*p - '0');
+                    p--;
+                    out += static_cast<char>(code & 0xff);
+                } else {
+                    out += *p;  // \\, \( and \) stand for themselves
+                }
+            }
+        } else if (*p == '(') {
+            depth++;
+            out += *p;
+        } else if (*p == ')') {
+            if (--depth == 0) return out;
+            out += *p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
 }
 
 // Skips to the character after the bracket that closes the one at `p`, counting nesting;
@@ -381,6 +430,10 @@ void pdf_add_link(PDFLINK link) {
             c_snprintf(buf, sizeof buf, " /Color [%g %g %g]", link.color[0], link.color[1],
                      link.color[2]);
             gs_addmess(buf);
+        }
+        if (!link.uri.empty()) {
+            gs_addmess(" /URI ");
+            gs_addmess(link.uri.c_str());
         }
         gs_addmess("\n");
     }

@@ -35,6 +35,9 @@ struct PDFLINK {
     int color_valid;
     PDFLINK *next;   // owned by the list; copies handed out by pdf_get_link/is_link carry
                      // a pointer that must not be followed
+    // The address of a link out of the document (a URI action) as the document gives it;
+    // empty for a link inside it.
+    std::string uri = {};
 };
 
 // The marker line being collected (empty between lines) and the orientation that the
@@ -73,6 +76,10 @@ char *pdf_parse_mark(char *text, char **key, char **value);
 // "first" .. "last"); last below first gives a document without pages. Takes the request
 // lock. 1 when built, 0 when memory ran out (doc stays null).
 int pdf_makedoc(int first, int last);
+
+// ps_string_text: the text of the PostScript string literal at `value` ("(...)" with its
+// escapes, as the interpreter prints a string); empty when `value` is no string.
+std::string ps_string_text(const char *value);
 
 // pdf_page_number: the PDF page number of the document's page `pagenum` (from 1); they
 // differ when the interpreter has FirstPage defined.

@@ -376,7 +376,7 @@ int gs_process_loop2(REQUEST *req) {
         code = d_init1();
         if (!code) code = d_resize();
         if (!code) code = d_init2();
-    } else if (req->resize) {
+    } else if (req->resize || page_paper_changed(psfile.pagenum)) {
         code = d_resize();
         ignore_sync = 1;
         if (!code) code = gs_printf("<< >> //systemdict /setpagedevice get exec\n");

@@ -157,6 +157,11 @@ const PEVOLA_TEXT strings[] = {
     {2031, "mm"},
     {2032, "Zoll"},
     {2033, "Benutzerdefiniert"},
+    {3001, "Dieser Verweis führt zu %s, das weder eine Web- noch eine Mailadresse ist; Pevola öffnet ihn daher nicht."},
+    {3002, "Die Adresse %s wurde von keinem Programm geöffnet. Ist ein Webbrowser installiert?"},
+    {3010, "Weitere Knöpfe"},
+    {3020, "%s ist weder ein PostScript- noch ein PDF-Dokument und kann daher nicht angezeigt werden. Es folgen die Meldungen des Interpreters."},
+    {3021, "Der Interpreter konnte %s nicht anzeigen: Das Dokument ist vielleicht beschädigt oder abgeschnitten. Es folgen seine Meldungen."},
     {0, nullptr},
 };
 
@@ -229,6 +234,9 @@ const PEVOLA_TEXT menus[] = {
     {225, "Querformate ~tauschen"},
     {226, "~Automatisch"},
     {250, "~Anzeigeeinstellungen..."},
+    {252, "Ver~größern\tCtrl++"},
+    {253, "Ver~kleinern\tCtrl+-"},
+    {254, "Auflösung wie ein~gestellt\tCtrl+0"},
     {300, "~Papier"},
     {301, "Letter"},
     {303, "Tabloid"},

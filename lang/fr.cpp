@@ -157,6 +157,11 @@ const PEVOLA_TEXT strings[] = {
     {2031, "mm"},
     {2032, "pouce"},
     {2033, "Personnalisé"},
+    {3001, "Ce lien mène à %s, qui n'est ni une adresse web ni une adresse de courrier ; Pevola ne l'ouvre donc pas."},
+    {3002, "Aucun programme n'a ouvert l'adresse %s. Un navigateur web est-il installé ?"},
+    {3010, "Autres boutons"},
+    {3020, "%s n'est ni un document PostScript ni un document PDF et ne peut donc pas être affiché. Les messages de l'interpréteur suivent."},
+    {3021, "L'interpréteur n'a pas pu afficher %s : le document est peut-être endommagé ou tronqué. Ses messages suivent."},
     {0, nullptr},
 };
 
@@ -229,6 +234,9 @@ const PEVOLA_TEXT menus[] = {
     {225, "Per~muter les paysages"},
     {226, "~Automatique"},
     {250, "Réglages d'~affichage..."},
+    {252, "Zoom a~vant\tCtrl++"},
+    {253, "Zoom a~rrière\tCtrl+-"},
+    {254, "Résolution ré~glée\tCtrl+0"},
     {300, "~Papier"},
     {301, "Letter"},
     {303, "Tabloid"},

@@ -157,6 +157,11 @@ const PEVOLA_TEXT strings[] = {
     {2031, "mm"},
     {2032, "pollici"},
     {2033, "Personalizzata"},
+    {3001, "Questo collegamento porta a %s, che non è un indirizzo web né di posta; perciò Pevola non lo apre."},
+    {3002, "Nessun programma ha aperto l'indirizzo %s. È installato un browser web?"},
+    {3010, "Altri pulsanti"},
+    {3020, "%s non è un documento PostScript né PDF, quindi non può essere mostrato. Seguono i messaggi dell'interprete."},
+    {3021, "L'interprete non ha potuto mostrare %s: il documento forse è danneggiato o troncato. Seguono i suoi messaggi."},
     {0, nullptr},
 };
 
@@ -229,6 +234,9 @@ const PEVOLA_TEXT menus[] = {
     {225, "Scam~bia orizzontali"},
     {226, "~Automatico"},
     {250, "Impostazioni di ~visualizzazione..."},
+    {252, "~Ingrandisci\tCtrl++"},
+    {253, "~Riduci\tCtrl+-"},
+    {254, "Risoluzione ~impostata\tCtrl+0"},
     {300, "~Carta"},
     {301, "Letter"},
     {303, "Tabloid"},

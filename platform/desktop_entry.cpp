@@ -62,15 +62,18 @@ void make_dirs(const std::string &dir) {
 }  // namespace
 
 std::string desktop_entry_text(const std::string &program) {
+    // The same entry as the one installed with the program (resources/desktop).
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Pevola\n"
+           "GenericName=Document Viewer\n"
            "Comment=View PostScript, EPS and PDF documents\n"
            "Exec=" + exec_quoted(program) + " %f\n"
-           "Icon=x-office-document\n"
+           "Icon=pevola\n"
            "Terminal=false\n"
            "Categories=Graphics;Viewer;\n"
-           "MimeType=application/postscript;image/x-eps;application/pdf;\n";
+           "MimeType=application/postscript;image/x-eps;application/pdf;"
+           "application/x-gzpostscript;\n";
 }
 
 std::vector<std::string> desktop_entry_dirs() {
@@ -84,6 +87,29 @@ std::vector<std::string> desktop_entry_dirs() {
     if (desktop.empty()) desktop = home() + "/Desktop";
     if (is_dir(desktop) && desktop != home()) dirs.push_back(desktop);
     return dirs;
+}
+
+int desktop_icon_write(const std::string &svg) {
+    std::ifstream in(svg, std::ios::binary);
+    if (!in) return 1;
+    const char *data = std::getenv("XDG_DATA_HOME");
+    const std::string dir = (data && *data == '/' ? std::string(data) : home() + "/.local/share") +
+                            "/icons/hicolor/scalable/apps";
+    make_dirs(dir);
+    const std::string path = dir + "/pevola.svg", tmp = path + ".new";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+        if (!out.flush()) {
+            std::remove(tmp.c_str());
+            return 1;
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 int desktop_entry_write(const std::string &program) {

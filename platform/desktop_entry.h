@@ -12,3 +12,6 @@ std::vector<std::string> desktop_entry_dirs();
 // desktop_entry_write: writes the entry into each of those directories, replacing an
 // old one. 0 on success, 1 when one could not be written.
 int desktop_entry_write(const std::string &program);
+// desktop_icon_write: copies the scalable icon `svg` into the user's icon theme
+// ($XDG_DATA_HOME/icons/hicolor/scalable/apps/pevola.svg). 0 on success.
+int desktop_icon_write(const std::string &svg);

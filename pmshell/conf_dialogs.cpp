@@ -335,6 +335,7 @@ void display_settings() {
     if (read_resolution(res->text(), &x, &y) && (x != option.xdpi || y != option.ydpi)) {
         option.xdpi = x;
         option.ydpi = y;
+        remember_resolution();
         changed = geometry = true;
     }
     if (read_resolution(zres->text(), &x, &y) && (x != option.zoom_xdpi || y != option.zoom_ydpi)) {

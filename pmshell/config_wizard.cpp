@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "platform/desktop_entry.h"
+#include "platform/paths.h"
 #include "platform/shell.h"
 #include "pmshell/conf.h"
 #include "pmshell/modeless.h"
@@ -417,6 +418,14 @@ int config_now() {
 }
 
 int pevola_create_objects() {
+    // The entry names its icon; an installed program has it in the system's theme already,
+    // one run from where it was built gives the user a copy.
+    for (const char *icon : {"pevola.svg", "../../share/icons/hicolor/scalable/apps/pevola.svg"}) {
+        if (is_file(pev_exe_dir() + icon)) {
+            desktop_icon_write(pev_exe_dir() + icon);
+            break;
+        }
+    }
     if (desktop_entry_write(szExePath + "pevpm") == 0) return 0;
     gserror(860, nullptr, MB_PLAIN, SND_ERROR);
     return 1;

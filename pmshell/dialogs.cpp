@@ -105,20 +105,43 @@ QStringList file_type_filters(int filter) {
         types << "*";
     while (types.size() > 11)
         types.removeLast();
+    // Each type under a name a person reads, then its patterns, as desktop dialogs show them.
+    static const std::pair<const char *, const char *> names[] = {
+        {"*.ps", "PostScript files"}, {"*.eps", "EPS files"},   {"*.epi", "EPSI files"},
+        {"*.pdf", "PDF documents"},   {"*.prn", "Printer files"}, {"*.bmp", "BMP images"},
+        {"*.tif", "TIFF images"},     {"*.wmf", "Windows metafiles"}, {"*.txt", "Text files"},
+        {"*", "All files"},
+    };
     QStringList out;
     for (const QString &t : types) {
         QString patterns = t;
         patterns.replace(';', ' ');
-        // Patterns match either case, as they always have.
+        const QStringList list = patterns.split(' ', Qt::SkipEmptyParts);
+        QString name = list.size() > 1 ? QString("PostScript and PDF documents") : QString();
+        for (const auto &[pattern, words] : names)
+            if (name.isEmpty() && list.size() == 1 && list.first() == pattern)
+                name = words;
+        if (name.isEmpty())
+            name = t;
+        // Patterns match either case, as they always have; EPSI files also go by .epsi.
         QStringList both;
-        for (const QString &p : patterns.split(' ', Qt::SkipEmptyParts)) {
-            both << p;
-            if (p.toUpper() != p)
-                both << p.toUpper();
+        for (const QString &p : list) {
+            QStringList forms{p};
+            if (p.endsWith(".epi") || p.contains(".epi."))
+                forms << QString(p).replace(".epi", ".epsi");
+            for (const QString &q : forms) {
+                both << q;
+                if (q.toUpper() != q)
+                    both << q.toUpper();
+            }
         }
-        out << QString("%1 (%2)").arg(t, both.join(' '));
+        both.removeDuplicates();
+        out << QString("%1 (%2)").arg(name, both.join(' '));
     }
     out.removeDuplicates();
+    // The last choice lets any file be opened, as on every desktop.
+    if (!out.last().endsWith("(*)"))
+        out << "All files (*)";
     return out;
 }
 
@@ -235,6 +258,12 @@ int get_page(int *ppage, int multiple, int allow_all) {
                     return;
                 }
             }
+            // A number that begins no label is the page's place in the document: the labels
+            // of a collection (1, 2, 1, 1, 2, ...) name many pages and lead to none of them.
+            bool number = false;
+            const int place = t.trimmed().toInt(&number, 10);
+            if (number && place >= 1 && place <= list->count())
+                list->setCurrentRow(place - 1);
         });
         QObject::connect(list, &QListWidget::itemClicked, edit,
                          [edit](QListWidgetItem *it) { edit->setText(it->text()); });
@@ -392,9 +421,9 @@ private:
 void show_about() {
     AboutDlg dlg(pm_owner());
     dlg.setObjectName("dialog 50");
-    dlg.setWindowTitle("About PM Pevola");
+    dlg.setWindowTitle("About Pevola");
     auto *layout = new QVBoxLayout(&dlg);
-    auto *title = new QLabel(QString("<b>PM Pevola</b> %1").arg(load_string(874)), &dlg);
+    auto *title = new QLabel(QString("<b>Pevola</b> %1").arg(load_string(874)), &dlg);
     auto *text = new QLabel(
         "A previewer and converter for PostScript, Encapsulated PostScript and PDF.\n"
         "It draws pages with the Ghostscript interpreter, which is a separate program "
@@ -412,12 +441,44 @@ void show_about() {
 
 // --- Message log (570) -----------------------------------------------------------------------
 
-void gs_showmess() {
+bool looks_like_document(const std::string &path) {
+    unsigned char head[1024] = {};
+    size_t n = 0;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        n = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
+    }
+    const std::string start(reinterpret_cast<const char *>(head), n);
+    // What the program opens: PostScript (perhaps after a printer's escapes), PDF, DOS EPS
+    // and gzip-compressed documents.
+    return start.find("%!") != std::string::npos || start.find("%PDF-") != std::string::npos ||
+           (n >= 4 && head[0] == 0xc5 && head[1] == 0xd0 && head[2] == 0xd3 && head[3] == 0xc6) ||
+           (n >= 2 && head[0] == 0x1f && head[1] == 0x8b);
+}
+
+std::string document_failure_text(const std::string &path) {
+    const bool known = looks_like_document(path);
+    const std::string base = path.substr(path.find_last_of('/') + 1);
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, load_string(known ? 3021 : 3020),
+                  ("\"" + link_address_text(base) + "\"").c_str());
+    return buf;
+}
+
+void gs_showmess() { show_log(std::string()); }
+
+void show_log(const std::string &headline) {
     set_help_topic(717);
     QDialog dlg(pm_owner());
     dlg.setObjectName("dialog 570");
-    dlg.setWindowTitle("PM Pevola - Ghostscript Messages");
+    dlg.setWindowTitle("Pevola - Ghostscript Messages");
     auto *layout = new QVBoxLayout(&dlg);
+    if (!headline.empty()) {
+        auto *plain = new QLabel(QString::fromUtf8(headline.c_str()), &dlg);
+        plain->setObjectName("item 573");
+        plain->setWordWrap(true);
+        layout->addWidget(plain);
+    }
     auto *edit = new QPlainTextEdit(&dlg);
     edit->setObjectName("item 571");
     edit->setReadOnly(true);

@@ -8,11 +8,13 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QImage>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
@@ -185,6 +187,8 @@ QMenu *PmFrame::add_menu(int id, const char *caption, QMenu *parent) {
     caption = language_menu_text(id, caption);
     QMenu *m = parent ? parent->addMenu(menu_caption(caption))
                       : menuBar()->addMenu(menu_caption(caption));
+    // The recent files carry their full path as a tooltip.
+    m->setToolTipsVisible(true);
     m->setObjectName(QString::number(id));
     menus_[id] = m;
     actions_[id] = m->menuAction();
@@ -403,6 +407,8 @@ QString PmStatus::page_text() const {
         bool open = !psfile.name.empty() && psfile.doc;
         release_mutex();
         if (open) {
+            if (!on_link_uri.empty())
+                return QString::fromUtf8(link_address_text(on_link_uri).c_str());
             std::snprintf(buf, sizeof buf, load_string(621), on_link_page);
             return QString::fromUtf8(buf);
         }
@@ -463,7 +469,7 @@ void PmStatus::paintEvent(QPaintEvent *) {
     } else {
         p.drawText(file_box, flags, QString::fromUtf8(load_string(611)));
     }
-    p.drawText(page_box, flags, page_text());
+    p.drawText(page_box, flags, fm.elidedText(page_text(), Qt::ElideMiddle, page_box.width()));
     // the coordinate box, sunken
     p.setPen(pal.color(QPalette::Dark));
     p.drawLine(coord_box.topLeft(), coord_box.topRight());
@@ -511,6 +517,7 @@ PmButtons::PmButtons(QWidget *parent) : QWidget(parent) {
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setAccessibleName(label);
+        button->setToolTip(label);
         button->installEventFilter(this);
         const int id = b.id;
         if (!command_available(id))
@@ -523,6 +530,27 @@ PmButtons::PmButtons(QWidget *parent) : QWidget(parent) {
         width = std::max(width, button->sizeHint().width());
         height = std::max(height, button->sizeHint().height());
     }
+    // The buttons that do not fit below the bar's end stay reachable from a menu behind
+    // the last place.
+    more_ = new QPushButton(this);
+    more_->setObjectName("more");
+    more_->setFlat(true);
+    more_->setFocusPolicy(Qt::NoFocus);
+    const QString more_label = QString::fromUtf8(load_string(3010));
+    more_->setToolTip(more_label);
+    more_->setAccessibleName(more_label);
+    QIcon more_icon = symbolic_icon("view-more", palette().color(QPalette::ButtonText));
+    if (more_icon.isNull())
+        more_icon = QIcon::fromTheme("view-more");
+    if (more_icon.isNull()) {
+        more_->setText(QString::fromUtf8("\u00bb"));
+    } else {
+        more_->setIcon(more_icon);
+        more_->setIconSize(QSize(24, 24));
+    }
+    more_->setStyleSheet("QPushButton::menu-indicator { image: none; }");
+    more_->setMenu(new QMenu(more_));
+    more_->hide();
     button_width_ = width;
     button_height_ = height;
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
@@ -533,12 +561,34 @@ QSize PmButtons::sizeHint() const { return QSize(button_width_ + 5, 13 * (button
 QSize PmButtons::minimumSizeHint() const { return QSize(button_width_ + 5, 0); }
 
 void PmButtons::size_buttons(int height) {
+    const QList<QToolButton *> all =
+        findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly);
+    const int step = button_height_ + 1;
+    const int room = std::max(0, (height - 2) / step);
+    // All fit, or all but the last place's worth, which the overflow button takes.
+    const int shown = all.size() <= room ? int(all.size()) : std::max(0, room - 1);
+    QMenu *menu = more_->menu();
+    menu->clear();
     int y = 2;
-    for (QToolButton *b : findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (int i = 0; i < all.size(); i++) {
+        QToolButton *b = all[i];
         b->setGeometry(2, y, button_width_, button_height_);
-        b->setVisible(y + button_height_ <= height);
-        y += button_height_ + 1;
+        b->setVisible(i < shown);
+        if (i < shown) {
+            y += step;
+            continue;
+        }
+        QAction *a = menu->addAction(b->icon(), b->accessibleName());
+        a->setObjectName(b->objectName());
+        a->setEnabled(b->isEnabled());
+        const int id = b->objectName().toInt();
+        connect(a, &QAction::triggered, this, [id] {
+            shell_post(SHELL_CLIENT, SHELL_WM_COMMAND, id);
+            pm_status_repaint();
+        });
     }
+    more_->setGeometry(2, y, button_width_, button_height_);
+    more_->setVisible(shown < all.size() && room > 0);
 }
 
 void PmButtons::resizeEvent(QResizeEvent *) { size_buttons(height()); }

@@ -2,13 +2,17 @@
 // the device lock, sizes the frame to the page, scrolls, and takes keys and the pointer.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QThread>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +36,7 @@ int scroll_max_x, scroll_max_y;
 int scroll_x, scroll_y;
 int fullscreen;
 int on_link, on_link_page;
+std::string on_link_uri;
 int text_marking, text_mark_first = -1, text_mark_last = -1;
 
 PmImage *hwnd_bmp;
@@ -44,6 +49,27 @@ namespace {
 // while one was.
 int boxes_open = 0;
 bool log_after_box = false;
+
+// The log the interpreter asks for after a failure: a plain sentence about the document
+// first, when one was being shown.
+void show_failure_log() {
+    std::string name;
+    if (request_mutex()) {
+        name = psfile.name;
+        release_mutex();
+    }
+    // Not when the library itself failed (its own box said so): only a document that is none,
+    // or one the interpreter stopped on with an error.
+    std::string headline;
+    if (!name.empty()) {
+        headline = document_failure_text(name);
+        const std::string log = gs_copymess();
+        if (looks_like_document(name) && log.find("Error") == std::string::npos &&
+            log.find("error:") == std::string::npos)
+            headline.clear();
+    }
+    show_log(headline);
+}
 
 bool page_shown() {
     return gsdll.device.load() != nullptr && bitmap.valid && bitmap.pbmi != nullptr;
@@ -81,7 +107,8 @@ bool page_point_at(const PmImage *w, QPoint pos, float *x, float *y) {
     if (!page_shown())
         return false;
     const QPoint b = w->widget_to_bitmap(pos);
-    if (b.x() < 0 || b.y() < 0 || b.x() >= bitmap.width || b.y() >= bitmap.height)
+    if (b.x() < 0 || b.y() < 0 || b.x() >= bitmap_window_width() ||
+        b.y() >= bitmap_window_height())
         return false;
     if (!request_mutex())
         return false;
@@ -96,6 +123,29 @@ bool page_point_at(const PmImage *w, QPoint pos, float *x, float *y) {
 QPoint page_origin() {
     return QPoint(display.window_xoffset - scroll_x, display.window_yoffset - scroll_y);
 }
+
+// What to do with the scroll position once the page asked for is up: a move back from the
+// top edge lands on the previous page's bottom; a step of the wheel's resolution keeps the
+// page point under the pointer where it was.
+struct AfterPage {
+    enum { none, to_top, to_bottom, keep_point } what = none;
+    QPoint pos;          // widget position of the pointer
+    float x = 0, y = 0;  // page point (points) that was under it
+} after_page;
+
+// A page move asked for by the wheel or a key at an edge is still on its way: the turns that
+// follow (a touchpad's swipe sends many) wait for it instead of skipping pages or scrolling
+// the page that is about to go. A page that never comes frees them after a while.
+bool page_move_pending = false;
+QElapsedTimer page_move_time;
+
+bool page_move_waiting() {
+    if (page_move_pending && page_move_time.isValid() && page_move_time.elapsed() > 1500)
+        page_move_pending = false;
+    return page_move_pending;
+}
+// Wheel turns not yet used: beyond an edge, and with Ctrl for the resolution.
+int edge_delta = 0, zoom_delta = 0;
 
 }  // namespace
 
@@ -123,7 +173,7 @@ PmImage::PmImage(bool is_fullscreen, QWidget *parent)
 QPoint PmImage::widget_to_bitmap(QPoint p) const {
     // bitmap pixels count from the lower left, as the page geometry expects
     const QPoint origin = page_origin();
-    return QPoint(p.x() - origin.x(), bitmap.height - 1 - (p.y() - origin.y()));
+    return QPoint(p.x() - origin.x(), bitmap_window_height() - 1 - (p.y() - origin.y()));
 }
 
 void PmImage::paintEvent(QPaintEvent *e) {
@@ -157,9 +207,10 @@ void PmImage::paintEvent(QPaintEvent *e) {
 }
 
 void PmImage::paint_page(QPainter &p, const QRect &update) {
-    const int w = bitmap.width, h = bitmap.height;
+    const int w = bitmap.width, h = bitmap.height;  // the bitmap's own pixels
+    const qreal scale = display_scale();
     const QPoint origin = page_origin();
-    const QRect page(origin, QSize(w, h));
+    const QRect page(origin, QSize(bitmap_window_width(), bitmap_window_height()));
     const QRect part = page.intersected(update);
 
     // The parts of the update area that the page does not cover.
@@ -169,13 +220,18 @@ void PmImage::paint_page(QPainter &p, const QRect &update) {
     if (part.isEmpty())
         return;
 
-    // Top-down rows [ty0, ty1) of the page are visible; the device keeps its rows bottom up.
-    const int sx = part.left() - origin.x();
-    const int ty0 = part.top() - origin.y();
-    const int ty1 = ty0 + part.height();
+    // Top-down rows [ty0, ty1) and columns [sx, sx1) of the bitmap are visible; the device
+    // keeps its rows bottom up. On a HiDPI screen a window pixel covers several of them.
+    const int sx = std::clamp(int(std::floor((part.left() - origin.x()) * scale)), 0, w);
+    const int sx1 = std::clamp(int(std::ceil((part.right() + 1 - origin.x()) * scale)), sx, w);
+    const int ty0 = std::clamp(int(std::floor((part.top() - origin.y()) * scale)), 0, h);
+    const int ty1 = std::clamp(int(std::ceil((part.bottom() + 1 - origin.y()) * scale)), ty0, h);
+    if (sx1 <= sx || ty1 <= ty0)
+        return;
     const int bpl = bitmap_row_bytes(&bitmap);
     QImage img;
-    QRectF source(sx, h - ty1, part.width(), ty1 - ty0);
+    p.save();
+    p.setClipRect(part);
     if (bitmap.depth == 4) {
         // No 4-bit format to draw from: expand just the visible rows once.
         img = QImage(w, ty1 - ty0, QImage::Format_Indexed8);
@@ -186,8 +242,10 @@ void PmImage::paint_page(QPainter &p, const QRect &update) {
             for (int x = 0; x < w; x++)
                 dst[x] = (x & 1) ? (src[x / 2] & 0x0f) : (src[x / 2] >> 4);
         }
-        p.drawImage(QRect(part.topLeft(), part.size()), img,
-                    QRect(sx, 0, part.width(), ty1 - ty0));
+        p.setTransform(QTransform(1 / scale, 0, 0, 1 / scale, origin.x(), origin.y()));
+        p.drawImage(QRectF(sx, ty0, sx1 - sx, ty1 - ty0), img,
+                    QRectF(sx, 0, sx1 - sx, ty1 - ty0));
+        p.restore();
         return;
     }
     QImage::Format format = bitmap.depth == 1   ? QImage::Format_Mono
@@ -197,8 +255,9 @@ void PmImage::paint_page(QPainter &p, const QRect &update) {
     img = QImage(static_cast<const uchar *>(bitmap.bits), w, h, bpl, format);
     if (bitmap.depth != 24)
         img.setColorTable(colour_table(bitmap));
-    p.save();
-    p.setTransform(QTransform(1, 0, 0, -1, origin.x(), origin.y() + h));
+    // Bitmap pixels counted from the bottom, one screen pixel each.
+    p.setTransform(QTransform(1 / scale, 0, 0, -1 / scale, origin.x(), origin.y() + h / scale));
+    const QRectF source(sx, h - ty1, sx1 - sx, ty1 - ty0);
     p.drawImage(source, img, source);
     p.restore();
 }
@@ -254,9 +313,16 @@ void PmImage::paint_overlays(QPainter &p) {
 
 void PmImage::resizeEvent(QResizeEvent *) { size_changed(width(), height()); }
 
+bool PmImage::event(QEvent *e) {
+    // Shown first, or moved to a screen of another scale: the page is rendered for it.
+    if (e->type() == QEvent::Show || e->type() == QEvent::ScreenChangeInternal)
+        update_display_scale();
+    return QWidget::event(e);
+}
+
 void PmImage::size_changed(int cx, int cy) {
     const bool shown = page_shown();
-    const int bw = shown ? bitmap.width : 0, bh = shown ? bitmap.height : 0;
+    const int bw = shown ? bitmap_window_width() : 0, bh = shown ? bitmap_window_height() : 0;
     const bool full = fullscreen_window_;
     QRect avail;
     QRect frame_geom;
@@ -387,6 +453,20 @@ void PmImage::keyPressEvent(QKeyEvent *e) {
         pevola_fullscreen_end();
         return;
     }
+    // At the page's edge, Page Down and Page Up go on to the next page's top or the previous
+    // page's bottom, and Home and End to the first and last page, as Space and Backspace do.
+    if (!ctrl && page_shown()) {
+        const bool at_top = scroll_y <= 0, at_bottom = scroll_y >= scroll_max_y;
+        if ((e->key() == Qt::Key_PageDown && at_bottom) ||
+            (e->key() == Qt::Key_PageUp && at_top)) {
+            page_move(e->key() == Qt::Key_PageDown ? 1 : -1);
+            return;
+        }
+        if ((e->key() == Qt::Key_Home && at_top) || (e->key() == Qt::Key_End && at_bottom)) {
+            end_page(e->key() == Qt::Key_End);
+            return;
+        }
+    }
     for (const KeyScroll &k : keys) {
         if (k.key == e->key()) {
             if (ctrl)
@@ -397,6 +477,148 @@ void PmImage::keyPressEvent(QKeyEvent *e) {
         }
     }
     QWidget::keyPressEvent(e);
+}
+
+void PmImage::page_move(int direction) {
+    if (page_move_waiting())
+        return;
+    edge_delta = 0;
+    bool possible = false;
+    if (request_mutex()) {
+        if (!psfile.doc)
+            possible = direction > 0 && !psfile.name.empty() && gsdll.state != ISTATE_IDLE;
+        else if (direction > 0)
+            possible = psfile.pagenum < int(psfile.doc->numpages);
+        else
+            possible = psfile.pagenum > 1;
+        release_mutex();
+    }
+    if (!possible) {
+        // Without a document the key only scrolled, and there was nothing left to scroll.
+        if (psfile.doc)
+            play_sound(SND_NOPAGE);
+        return;
+    }
+    page_move_pending = true;
+    page_move_time.start();
+    after_page.what = direction < 0 ? AfterPage::to_bottom : AfterPage::to_top;
+    pevola_command(direction > 0 ? 202 : 204);
+}
+
+void PmImage::end_page(bool last) {
+    // Only a document with pages in order can go straight to one; others stay where they
+    // are, as Go To Page does.
+    int page = 0;
+    if (request_mutex()) {
+        if (psfile.doc && psfile.doc->numpages > 0) {
+            const int n = int(psfile.doc->numpages);
+            page = last ? n : 1;
+            if (page == psfile.pagenum)
+                page = 0;
+        }
+        release_mutex();
+    }
+    if (!page)
+        return;
+    // The end of the document is the last page's bottom, its start the first page's top.
+    after_page.what = last ? AfterPage::to_bottom : AfterPage::to_top;
+    pevola_goto_page(page);
+}
+
+void PmImage::wheelEvent(QWheelEvent *e) {
+    e->accept();
+    if (!page_shown())
+        return;
+    QPoint angle = e->angleDelta();
+    QPoint pixels = e->pixelDelta();
+    if (e->modifiers() & Qt::ControlModifier) {
+        // The resolution steps around the pointer, one step per notch.
+        zoom_delta += angle.y() != 0 ? angle.y() : angle.x();
+        const int steps = zoom_delta / 120;
+        if (steps == 0)
+            return;
+        zoom_delta -= steps * 120;
+        float x, y;
+        if (after_page.what != AfterPage::keep_point) {
+            const QPoint pos = e->position().toPoint();
+            if (page_point_at(this, pos, &x, &y)) {
+                after_page.what = AfterPage::keep_point;
+                after_page.pos = pos;
+                after_page.x = x;
+                after_page.y = y;
+            }
+        }
+        for (int i = 0; i < std::abs(steps); i++)
+            pevola_command(steps > 0 ? 252 : 253);
+        return;
+    }
+    if (e->modifiers() & Qt::ShiftModifier) {
+        // Shift turns the wheel sideways (unless the system already did).
+        if (angle.x() == 0) {
+            angle = QPoint(angle.y(), 0);
+            pixels = QPoint(pixels.y(), 0);
+        }
+    }
+    // A notch scrolls the desktop's number of lines; a touchpad gives its pixels.
+    auto amount = [](int angle_delta, int pixel_delta, int size) {
+        if (pixel_delta != 0)
+            return -pixel_delta;
+        const int line = std::max(1, size / 16);
+        return -angle_delta * QApplication::wheelScrollLines() * line / 120;
+    };
+    const int dx = amount(angle.x(), pixels.x(), client_cx);
+    const int dy = amount(angle.y(), pixels.y(), client_cy);
+    if (dx != 0)
+        scroll(false, PM_SB_AMOUNT, dx & 0xffff);
+    if (dy == 0 || page_move_waiting())
+        return;
+    const bool at_edge = dy > 0 ? scroll_y >= scroll_max_y : scroll_y <= 0;
+    if (!at_edge) {
+        edge_delta = 0;
+        scroll(true, PM_SB_AMOUNT, std::clamp(dy, -32000, 32000) & 0xffff);
+        return;
+    }
+    // Beyond the edge: a notch's worth of turning moves to the next or previous page.
+    if ((edge_delta > 0) != (dy > 0))
+        edge_delta = 0;
+    edge_delta += angle.y() != 0 ? -angle.y() : (dy > 0 ? 30 : -30);
+    if (std::abs(edge_delta) >= 120)
+        page_move(edge_delta > 0 ? 1 : -1);
+}
+
+// A move on its way belongs to the document and device that asked for it.
+static void forget_page_move() {
+    page_move_pending = false;
+    edge_delta = zoom_delta = 0;
+    after_page.what = AfterPage::none;
+}
+
+static void page_arrived() {
+    page_move_pending = false;
+    edge_delta = 0;
+    if (after_page.what == AfterPage::none || !hwnd_image)
+        return;
+    {
+        DeviceLock lock;
+        refresh_bitmap_pointer();
+        if (lock.held())
+            scan_bitmap(&bitmap);
+    }
+    update_scroll_bars();
+    if (after_page.what == AfterPage::to_top) {
+        hwnd_image->scroll(true, PM_SB_START, 0);
+    } else if (after_page.what == AfterPage::to_bottom) {
+        hwnd_image->scroll(true, PM_SB_END, 0);
+    } else if (request_mutex()) {
+        float x = after_page.x, y = after_page.y;
+        map_pt_to_pixel(&x, &y);
+        release_mutex();
+        const int wx = int(std::lround(x));
+        const int wy = hwnd_image->height() - 1 - int(std::lround(y));
+        hwnd_image->scroll(false, PM_SB_AMOUNT, (wx - after_page.pos.x()) & 0xffff);
+        hwnd_image->scroll(true, PM_SB_AMOUNT, (wy - after_page.pos.y()) & 0xffff);
+    }
+    after_page.what = AfterPage::none;
 }
 
 void PmImage::set_pointer() {
@@ -415,11 +637,13 @@ void PmImage::set_pointer() {
     if (on_page && is_link(x, y, &link)) {
         on_link = 1;
         on_link_page = link.page;
+        on_link_uri = link.uri;
         pm_status_repaint();
         setCursor(Qt::PointingHandCursor);
         return;
     }
     on_link = 0;
+    on_link_uri.clear();
     if (was_on_link)
         pm_status_repaint();
     setCursor(on_page ? Qt::CrossCursor : Qt::ArrowCursor);
@@ -485,6 +709,10 @@ void PmImage::link_click(QPoint) {
     if (!is_link(x, y, &link))
         return;
     if (link.page == 0) {
+        if (!link.uri.empty()) {
+            open_link_address(link.uri);
+            return;
+        }
         play_sound(4);
         message_box(load_string(842), MB_WARNING);
         return;
@@ -502,13 +730,15 @@ void PmImage::zoom_click(QPoint pos) {
     if (!request_mutex())
         return;
     const QPoint b = widget_to_bitmap(pos);
-    if (page_shown() && b.x() >= 0 && b.y() >= 0 && b.x() < bitmap.width &&
-        b.y() < bitmap.height)
+    if (page_shown() && b.x() >= 0 && b.y() >= 0 && b.x() < bitmap_window_width() &&
+        b.y() < bitmap_window_height())
     {
-        // The window may be scrolled: its middle, not the bitmap's corner, is where the
-        // clicked point is to come.
-        const QPoint c = widget_to_bitmap(QPoint(client_cx / 2, client_cy / 2));
-        ::zoom_click_at(float(b.x()), float(b.y()), float(c.x()), float(c.y()));
+        // The clicked point is to come to the middle of what the window shows of the page:
+        // of the part scrolled into view, or of the whole page when it is narrower or lower
+        // than the window (it is shown centred, so its middle is the window's).
+        const float cx = client_cx / 2.0f + scroll_x;
+        const float cy = client_cy / 2.0f + (scroll_max_y - scroll_y);
+        ::zoom_click_at(float(b.x()), float(b.y()), cx, cy);
     }
     else
         zoom = 0;
@@ -568,7 +798,7 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         boxes_open--;
         if (boxes_open == 0 && log_after_box) {
             log_after_box = false;
-            gs_showmess();
+            show_failure_log();
         }
         return;
     }
@@ -577,7 +807,7 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
             log_after_box = true;
             return;
         }
-        gs_showmess();
+        show_failure_log();
         return;
     case UM_REOPEN: {
         // The file changed while a page waited: open it again at the same page, unless a
@@ -633,6 +863,8 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         text_mark_clear();
         return;
     case UM_DEVICE:
+        if (!p1)
+            forget_page_move();
         if (p1) {
             std::memset(&bitmap, 0, sizeof bitmap);
             if (gsdll.proc_get_bitmap) {
@@ -657,6 +889,7 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         play_sound(SND_PAGE);
         if (display.show_find)
             scroll_to_find();
+        page_arrived();
         pm_image_repaint();
         pm_status_repaint();
         if (const char *shot = std::getenv("PEVOLA_SCREENSHOT")) {
@@ -683,6 +916,43 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
 
 // ---------------------------------------------------------------------------------------
 
+std::string link_address_text(const std::string &uri) {
+    std::string out;
+    for (unsigned char c : uri) {
+        if (c < ' ' || c == 0x7f)
+            continue;
+        out += char(c);
+        if (out.size() >= 300) {
+            out += "...";
+            break;
+        }
+    }
+    return out;
+}
+
+int open_link_address(const std::string &uri) {
+    const QUrl url(QString::fromUtf8(uri.c_str()).trimmed(), QUrl::TolerantMode);
+    // A document may name any scheme; those that start other programs (file:, a desktop's
+    // own handlers) are not followed from a click.
+    const QString scheme = url.scheme().toLower();
+    const bool web = url.isValid() && (scheme == "http" || scheme == "https" ||
+                                       scheme == "ftp" || scheme == "mailto");
+    char buf[512];
+    if (!web) {
+        std::snprintf(buf, sizeof buf, load_string(3001), link_address_text(uri).c_str());
+        play_sound(SND_ERROR);
+        message_box(buf, MB_WARNING);
+        return 0;
+    }
+    if (!QDesktopServices::openUrl(url)) {
+        std::snprintf(buf, sizeof buf, load_string(3002), link_address_text(uri).c_str());
+        play_sound(SND_ERROR);
+        message_box(buf, MB_WARNING);
+        return 0;
+    }
+    return 1;
+}
+
 void refresh_bitmap_pointer() {
     // The device may lay its memory out anew when the page size changes; the header it
     // gives now is the one to read.
@@ -692,6 +962,29 @@ void refresh_bitmap_pointer() {
     unsigned char *pbmi = nullptr;
     // null while the device has no memory yet: nothing to draw until it has
     bitmap.pbmi = gsdll.proc_get_bitmap(dev, &pbmi) == 0 ? pbmi : nullptr;
+}
+
+int bitmap_window_width() {
+    return bitmap.width > 0 ? std::max(1, int(std::lround(bitmap.width / display_scale()))) : 0;
+}
+
+int bitmap_window_height() {
+    return bitmap.height > 0 ? std::max(1, int(std::lround(bitmap.height / display_scale())))
+                             : 0;
+}
+
+void update_display_scale() {
+    if (!hwnd_image)
+        return;
+    const float scale = float(hwnd_image->devicePixelRatioF());
+    if (scale <= 0 || scale == display_scale())
+        return;
+    if (!request_mutex())
+        return;
+    display.scale = scale;
+    release_mutex();
+    // The page drawn for the other screen is rendered again for this one.
+    gs_resize();
 }
 
 void update_scroll_bars() {
@@ -711,7 +1004,8 @@ int get_cursorpos(float *x, float *y) {
     if (!hwnd_image->rect().contains(local))
         return 0;
     QPoint b = hwnd_image->widget_to_bitmap(local);
-    if (b.x() < 0 || b.y() < 0 || b.x() >= bitmap.width || b.y() >= bitmap.height)
+    if (b.x() < 0 || b.y() < 0 || b.x() >= bitmap_window_width() ||
+        b.y() >= bitmap_window_height())
         return 0;
     *x = float(b.x());
     *y = float(b.y());
@@ -731,9 +1025,9 @@ void map_pt_to_pixel(float *x, float *y) {
     itransform_point(x, y);
     // bitmap pixels from the lower left, then the image window's pixels from its lower left
     const QPoint origin = page_origin();
-    const int window_height = hwnd_image ? hwnd_image->height() : bitmap.height;
+    const int window_height = hwnd_image ? hwnd_image->height() : bitmap_window_height();
     *x = *x * option.xdpi / 72.0f + origin.x();
-    *y = *y * option.ydpi / 72.0f + (window_height - origin.y() - bitmap.height);
+    *y = *y * option.ydpi / 72.0f + (window_height - origin.y() - bitmap_window_height());
 }
 
 void scroll_to_find() {
@@ -791,8 +1085,10 @@ void pevola_fitwin() {
         pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
         ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
     } else {
-        pw = float(get_paper_width());
-        ph = float(get_paper_height());
+        int w, h;
+        get_page_paper(psfile.pagenum, &w, &h);
+        pw = float(w);
+        ph = float(h);
     }
     if (display.orientation == 1 || display.orientation == 3)
         std::swap(pw, ph);

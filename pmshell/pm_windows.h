@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QRgb>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QWidget>
@@ -84,8 +85,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void leaveEvent(QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    bool event(QEvent *e) override;
+    void wheelEvent(QWheelEvent *e) override;
 
 private:
+    // page_move: on to the next page's top (1) or back to the previous page's bottom (-1)
+    void page_move(int direction);
+    // end_page: to the first or the last page of a document whose pages can be chosen
+    void end_page(bool last);
     void paint_page(QPainter &p, const QRect &update);
     void paint_overlays(QPainter &p);
     void set_pointer();
@@ -122,6 +129,8 @@ public:
     QSize minimumSizeHint() const override;
     // size_buttons: stacks the buttons from the top; those below the bar's end are hidden
     void size_buttons(int height);
+    // more_button: the button whose menu holds the buttons that do not fit
+    QPushButton *more_button() const { return more_; }
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
@@ -129,6 +138,7 @@ protected:
 
 private:
     int button_width_ = 0, button_height_ = 0;
+    QPushButton *more_ = nullptr;
 };
 
 extern PmFrame *hwnd_frame;

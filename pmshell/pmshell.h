@@ -47,6 +47,14 @@ int scan_bitmap(BITMAP_REC *pbm);
 // refresh_bitmap_pointer: fetches the device's current header into bitmap.pbmi (the device
 // may move it when the page size changes). Caller holds the device lock.
 void refresh_bitmap_pointer();
+// bitmap_window_width, bitmap_window_height: the bound bitmap's size in window pixels: its
+// own pixels divided by the screen's scale (display_scale), which on a HiDPI screen makes
+// the page as large as on any other while every screen pixel carries detail.
+int bitmap_window_width();
+int bitmap_window_height();
+// update_display_scale: takes the scale of the screen the image window is on; when it
+// changed, the page is rendered anew for it.
+void update_display_scale();
 // bitmap_row_bytes: bytes per row of the bound bitmap (rows are padded to 4 bytes).
 int bitmap_row_bytes(const BITMAP_REC *pbm);
 
@@ -61,6 +69,15 @@ extern int scroll_max_x, scroll_max_y;
 extern int scroll_x, scroll_y;       // from the bitmap's left and top edges
 extern int fullscreen;
 extern int on_link, on_link_page;
+// The address of the link under the pointer when it leads out of the document; else empty.
+extern std::string on_link_uri;
+// link_address_text: a link's address as the status bar and messages show it: one line,
+// control characters left out, at most 300 characters.
+std::string link_address_text(const std::string &uri);
+// open_link_address: opens a link's address in the user's web browser or mail program
+// (QDesktopServices); addresses of other kinds, which could start any program, are refused
+// with a message, as is an address that nothing opened. 1 when it was handed on.
+int open_link_address(const std::string &uri);
 extern int text_marking, text_mark_first, text_mark_last;
 
 // pm_create_windows: builds frame, client, status bar and button bar and the menus from
@@ -98,6 +115,13 @@ void show_info();
 void show_about();
 // gs_showmess: the message log window, modal; returns when it closes.
 void gs_showmess();
+// show_log: the same, headed by `headline` (none when empty).
+void show_log(const std::string &headline);
+// document_failure_text: the plain sentence that heads the log after the document `path`
+// failed: it is no PostScript or PDF at all, or it could not be shown.
+std::string document_failure_text(const std::string &path);
+// looks_like_document: the file begins as PostScript, PDF, DOS EPS or gzip data do.
+bool looks_like_document(const std::string &path);
 // pm_status_repaint: repaints the status bar (after szWait, the page or the link changed).
 void pm_status_repaint();
 // pm_image_repaint: repaints the image window.

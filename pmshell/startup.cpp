@@ -133,6 +133,7 @@ void settle_unusable_options() {
         option.ydpi = defaults.ydpi;
         note("Resolution");
     }
+    remember_resolution();
     if (!resolution_ok(option.zoom_xdpi, option.zoom_ydpi, 2400)) {
         option.zoom_xdpi = defaults.zoom_xdpi;
         option.zoom_ydpi = defaults.zoom_ydpi;
@@ -177,6 +178,7 @@ int init1() {
     }
     display.planes = 1;
     display.bitcount = screen->depth() > 24 ? 24 : screen->depth();
+    display.scale = float(screen->devicePixelRatio());
     display.has_palette = 0;
     bitmap.valid = 0;
     return 0;

@@ -24,7 +24,8 @@ bool page_point(const PmImage *image, QPoint pos, float *x, float *y) {
     if (!gsdll.device.load() || !bitmap.valid || !bitmap.pbmi)
         return false;
     const QPoint b = image->widget_to_bitmap(pos);
-    if (b.x() < 0 || b.y() < 0 || b.x() >= bitmap.width || b.y() >= bitmap.height)
+    if (b.x() < 0 || b.y() < 0 || b.x() >= bitmap_window_width() ||
+        b.y() >= bitmap_window_height())
         return false;
     *x = float(b.x()) + 0.5f;
     *y = float(b.y()) + 0.5f;

@@ -136,6 +136,7 @@ const StringEntry table[] = {
     {889, "Configuration failed."},
     {890, "Configuration cancelled."},
 #include "resources/strings_extra.inc"
+#include "resources/strings_desk.inc"
 };
 }  // namespace
 

@@ -19,7 +19,7 @@ packages=(
   cups cups-client libcups2-dev psutils
   libtiff-tools imagemagick libwmf-bin python3-matplotlib libcairo2
   texlive-latex-base
-  xvfb xauth xdotool x11-apps
+  xvfb xauth xdotool x11-apps desktop-file-utils
   adwaita-icon-theme fonts-dejavu-core
   libcanberra-dev sound-theme-freedesktop
   libzip-dev

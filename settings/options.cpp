@@ -302,8 +302,10 @@ void init_options() {
     option.xdpi = option.ydpi = 96.0f;
     option.zoom_xdpi = option.zoom_ydpi = 300.0f;
     option.depth = 0;
-    option.alpha_text = 1;
-    option.alpha_graphics = 1;
+    // Every screen here shows grey levels, so pages are smoothed unless the settings file
+    // says otherwise (one that holds 1 keeps it).
+    option.alpha_text = 4;
+    option.alpha_graphics = 4;
     option.save_dir = 1;
     copy_field(option.printer_device, sizeof option.printer_device, "djet500");
     copy_field(option.printer_resolution, sizeof option.printer_resolution, "300");

@@ -56,7 +56,7 @@ void call_tool(void (*command)()) {
 // The commands that keep full-screen mode: moving through the pages and zooming.
 bool keeps_fullscreen(int id) {
     return (id >= 201 && id <= 206) || (id >= 208 && id <= 210) || id == 212 || id == 213 ||
-           (id >= 251 && id <= 253);
+           (id >= 251 && id <= 254);
 }
 
 // Commands of features this build does not have yet. Reaching one anyway (a posted id, a
@@ -520,8 +520,9 @@ int pevola_command(int id) {
     case 251: zoom_command(); break;
     case 252: gs_magnify(1.2f); break;
     case 253: gs_magnify(0.8333f); break;
+    case 254: gs_chosen_resolution(); break;
     case 317:
-        if (pevola_usersize()) pevola_media(317);
+        if (pevola_usersize()) pevola_media_user(317);
         break;
     case 330:
         toggle(option.media_rotate, SUBMENU_MEDIA, 330);
@@ -549,7 +550,7 @@ int pevola_command(int id) {
     case 166: call_tool(text_cmds.find); break;
     case 167: call_tool(text_cmds.findnext); break;
     default:
-        if (id >= 301 && id <= 316 && find_menu_item(id)) pevola_media(id);
+        if (id >= 301 && id <= 316 && find_menu_item(id)) pevola_media_user(id);
         break;
     }
     return 0;

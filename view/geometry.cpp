@@ -26,6 +26,23 @@ void pevola_media(int id) {
     gs_resize();
 }
 
+void pevola_media_user(int id) {
+    const bool first = !psfile.media_chosen;
+    // The interpreter thread reads the flag while it sizes the display.
+    if (request_mutex()) {
+        psfile.media_chosen = 1;
+        release_mutex();
+    }
+    if (id == option.media && id != IDM_USERSIZE) {
+        if (first) {
+            zoom = 0;
+            gs_resize();
+        }
+        return;
+    }
+    pevola_media(id);
+}
+
 // ask_points: one question of the user-size dialog; 0 when cancelled or not a size. A
 // negative answer is no size either: the interpreter could not open a page of it.
 static int ask_points(int prompt_id, int current) {
@@ -101,6 +118,22 @@ void gs_magnify(float scale) {
         option.xdpi = nx;
         option.ydpi = ny;
     }
+    zoom = 0;
+    gs_resize();
+}
+
+static float chosen_xdpi, chosen_ydpi;
+
+void remember_resolution() {
+    chosen_xdpi = option.xdpi;
+    chosen_ydpi = option.ydpi;
+}
+
+void gs_chosen_resolution() {
+    if (chosen_xdpi <= 0 || chosen_ydpi <= 0) return;
+    if (chosen_xdpi == option.xdpi && chosen_ydpi == option.ydpi && !zoom) return;
+    option.xdpi = chosen_xdpi;
+    option.ydpi = chosen_ydpi;
     zoom = 0;
     gs_resize();
 }

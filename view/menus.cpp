@@ -108,6 +108,10 @@ constexpr MenuItem view_items[] = {
     {209, "Go ~Forward", 0, {}},
     {210, "~Redisplay\tR", 0, {}},
     sep,
+    {252, "Zoom ~In\tCtrl++", 0, {}},
+    {253, "Zoom ~Out\tCtrl+-", 0, {}},
+    {254, "Resolution as ~Set\tCtrl+0", 0, {}},
+    sep,
     {212, "Full ~Screen\tF4", 0, {}},
     {213, "Fit ~Window\tF6", 0, {}},
 };
@@ -194,6 +198,18 @@ constexpr Accel accel_table[] = {
     {253, ACC_CHAR, "<"},
     {253, ACC_CHAR, ","},
     {351, ACC_KEY, "F1"},
+    // The keys desktop programs share, beside the letters above.
+    {101, ACC_KEY, "Ctrl+O"},
+    {110, ACC_KEY, "Ctrl+P"},
+    {106, ACC_KEY, "Ctrl+W"},
+    {118, ACC_KEY, "Ctrl+Q"},
+    {212, ACC_KEY, "F11"},
+    {252, ACC_KEY, "Ctrl++"},
+    {252, ACC_KEY, "Ctrl+="},
+    {253, ACC_KEY, "Ctrl+-"},
+    {254, ACC_KEY, "Ctrl+0"},
+    {208, ACC_KEY, "Alt+Left"},
+    {209, ACC_KEY, "Alt+Right"},
 };
 
 constexpr ButtonDef buttons[] = {

@@ -23,6 +23,10 @@ std::string status_page_text() {
     char buf[512];
     if (psfile.name.empty()) {
         // nothing open: no page text
+    } else if (psfile.doc && psfile.doc->numpages == 0) {
+        // No pages are listed: there is no "n of 0", only the page shown now.
+        std::snprintf(buf, sizeof buf, "%s%d", load_string(612), psfile.pagenum);
+        text = buf;
     } else if (const DOCUMENT *doc = psfile.doc) {
         const char *label = " ";
         int n = psfile.pagenum;

@@ -7,9 +7,11 @@
 #include "view/view.h"
 
 // The bitmap's size in points at the option resolution: the frame the orientation turns in.
+// Positions come in window pixels, which on a HiDPI screen are several of the bitmap's.
 static void bitmap_points(float *w, float *h) {
-    *w = std::trunc(display.width * 72.0f / option.xdpi);
-    *h = std::trunc(display.height * 72.0f / option.ydpi);
+    const float scale = display_scale();
+    *w = std::trunc(display.width / scale * 72.0f / option.xdpi);
+    *h = std::trunc(display.height / scale * 72.0f / option.ydpi);
 }
 
 void transform_point(float *x, float *y) {

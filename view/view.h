@@ -26,6 +26,10 @@ constexpr int USERSIZE_LIMIT = 5669;
 // pevola_media: makes Media menu item `id` (301..317) current; choosing the current item
 // again does nothing, except "User Defined...", which always applies.
 void pevola_media(int id);
+// pevola_media_user: the user's pick of Media menu item `id` (301..317): from now on every
+// page of the document is shown on it, also pages that name a medium of their own; then
+// as pevola_media (picking the current item again still shows the pages on it).
+void pevola_media_user(int id);
 // pevola_usersize: asks for the user-defined width and height; 1 when both were accepted.
 // A width accepted before a cancelled height stays.
 int pevola_usersize();
@@ -44,6 +48,11 @@ void pevola_unit(int id);
 // gs_magnify: scales the display resolution by `scale`; a step up that would not change a
 // small resolution raises it by one dot per inch instead.
 void gs_magnify(float scale);
+// remember_resolution: the display resolution now in the options is the one the user chose
+// (read from the settings or set in Display Settings); gs_magnify steps away from it.
+void remember_resolution();
+// gs_chosen_resolution: back to the remembered resolution (Ctrl+0).
+void gs_chosen_resolution();
 // pevola_unzoom: leaves the zoomed view.
 void pevola_unzoom();
 // gs_resize: asks the interpreter thread to size the display again (and, with "Auto

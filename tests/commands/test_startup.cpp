@@ -366,7 +366,7 @@ TEST_F(Startup, CorruptSettingsStartWithDefaultsAndKeepWhatCouldBeRead) {
     EXPECT_EQ(zoom_dpi, 300.0f);
     EXPECT_EQ(orientation, 221);
     EXPECT_EQ(depth, 0);
-    EXPECT_EQ(alpha, 1);
+    EXPECT_EQ(alpha, 4) << "the built-in default: smoothed";
     // The log says which values were set aside, for whoever wonders where theirs went.
     const std::string log = gs_copymess();
     for (const char *key : {"Resolution", "Orientation", "Depth", "TextAlphaBits", "UserSize"})

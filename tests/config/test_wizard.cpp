@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "platform/desktop_entry.h"
 #include "pmshell/conf.h"
 #include "pmshell/modeless.h"
 #include "pmshell/pm_windows.h"
@@ -135,6 +136,13 @@ TEST_F(Wizard, FirstStartWalksTheWizardAndWritesTheSettings) {
     EXPECT_NE(entry.find("Exec=\"" + szExePath + "pevpm\" %f\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("MimeType=application/postscript;image/x-eps;application/pdf;"),
               std::string::npos);
+    // It is the entry installed with the program, and its icon came along.
+    EXPECT_EQ(entry, desktop_entry_text(szExePath + "pevpm"));
+    EXPECT_NE(entry.find("application/x-gzpostscript;"), std::string::npos);
+    EXPECT_NE(entry.find("Icon=pevola\n"), std::string::npos);
+    EXPECT_FALSE(read_text(std::string(getenv("HOME")) +
+                           "/.local/share/icons/hicolor/scalable/apps/pevola.svg")
+                     .empty());
 
     // Exit: the waiting command line runs and reports the missing file.
     std::string text;

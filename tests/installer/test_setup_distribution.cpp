@@ -132,7 +132,7 @@ TEST_F(Distribution, InstallsStartsAndRendersThenReinstallsKeepingTheUsersSettin
     const std::string pevola = dest + "/pevola";
     ASSERT_EQ(run({dist + "/pevsetup", dest}, env, out("setup1")), 0) << read_file(out("setup1"));
     const std::string said = read_file(out("setup1"));
-    EXPECT_TRUE(contains(said, "  inflating: bin/pevpm\n")) << said;
+    EXPECT_TRUE(contains(said, "  inflating: lib/pevola/pevpm\n")) << said;
     EXPECT_TRUE(contains(said, "The old config.sys has been renamed to " +
                                    dir.file("boot/config.000") + "\n")) << said;
     EXPECT_TRUE(contains(said, "A desktop entry named Pevola has been created.\n")) << said;
@@ -140,8 +140,9 @@ TEST_F(Distribution, InstallsStartsAndRendersThenReinstallsKeepingTheUsersSettin
     // The installed tree, every file of it in the install log; the module's copy is gone.
     for (const char *f : {"bin/pevpm", "bin/pevcli", "bin/pevgs"})
         EXPECT_EQ(access((pevola + "/" + f).c_str(), X_OK), 0) << f;
-    for (const char *f : {"bin/pevpmde.so", "bin/pevpmfr.so", "bin/pevpmit.so", "bin/pstotxt2.so",
-                          "share/pevola/printer.ini", "share/pevola/samples/welcome.ps"})
+    for (const char *f : {"lib/pevola/pevpmde.so", "lib/pevola/pevpmfr.so", "lib/pevola/pevpmit.so",
+                          "lib/pevola/pstotxt2.so", "lib/pevola/printer.ini",
+                          "share/pevola/samples/welcome.ps"})
         EXPECT_TRUE(exists(pevola + "/" + f)) << f;
     EXPECT_FALSE(exists(pevola + "/unzip2.so"));
     std::string listed = read_file(pevola + "/linux.log");
@@ -207,13 +208,13 @@ TEST_F(Distribution, InstallsStartsAndRendersThenReinstallsKeepingTheUsersSettin
 
     // A second run over the first: the files are replaced, CONFIG.SYS needs nothing more,
     // and the user's settings stay; only the installer's two keys are set again.
-    const std::string printer_ini = read_file(pevola + "/share/pevola/printer.ini");
-    write_file(pevola + "/share/pevola/printer.ini", "spoilt");
-    const ino_t program = inode(pevola + "/bin/pevpm");
+    const std::string printer_ini = read_file(pevola + "/lib/pevola/printer.ini");
+    write_file(pevola + "/lib/pevola/printer.ini", "spoilt");
+    const ino_t program = inode(pevola + "/lib/pevola/pevpm");
     const std::string config_now = read_file(dir.file("boot/CONFIG.SYS"));
     ASSERT_EQ(run({dist + "/pevsetup", dest}, env, out("setup2")), 0) << read_file(out("setup2"));
-    EXPECT_EQ(read_file(pevola + "/share/pevola/printer.ini"), printer_ini);
-    EXPECT_NE(inode(pevola + "/bin/pevpm"), program) << "replaced, not written into";
+    EXPECT_EQ(read_file(pevola + "/lib/pevola/printer.ini"), printer_ini);
+    EXPECT_NE(inode(pevola + "/lib/pevola/pevpm"), program) << "replaced, not written into";
     EXPECT_EQ(read_file(dir.file("boot/CONFIG.SYS")), config_now);
     EXPECT_FALSE(exists(dir.file("boot/config.001")));
     EXPECT_FALSE(contains(read_file(out("setup2")), "renamed")) << read_file(out("setup2"));

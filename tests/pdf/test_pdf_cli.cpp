@@ -25,7 +25,7 @@ TEST(PevcliOnPdf, LinksListsEachLinkOfThePage) {
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(out,
               "rect 72 72 144 145 page 3 border 0 0 2 color 1 0 0\n"
-              "rect 300 300 400 350 page 0 border 0 0 1\n"
+              "rect 300 300 400 350 page 0 border 0 0 1 uri http://example.org/\n"
               "rect 100 100 200 200 page 2 border 0 0 1\n");
 
     out = capture(std::string(PEVCLI) + " links " + ps2pdf_pages() + " 2", &status);
@@ -37,7 +37,7 @@ TEST(PevcliOnPdf, LinksListsEachLinkOfThePage) {
         EXPECT_EQ(status, 0) << out;
         EXPECT_EQ(out,
                   "rect 72 72 172 122 page 2 border 0 0 0\n"
-                  "rect 300 400 400 450 page 0 border 0 0 0\n");
+                  "rect 300 400 400 450 page 0 border 0 0 0 uri http://example.org/\n");
     }
 }
 
@@ -240,7 +240,7 @@ TEST(PevcliOnPdf, RenderedPageMatchesTheInterpreterRenderingItAlone) {
                                   &status);
         ASSERT_EQ(status, 0) << out;
         ASSERT_EQ(run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r36"
-                      " -dTextAlphaBits=1 -dGraphicsAlphaBits=1 -dFirstPage=" + n +
+                      " -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dFirstPage=" + n +
                       " -dLastPage=" + n + " -o " + alone + " " + ps2pdf_pages()),
                   0);
         // The two PNG files are compared as decoded pixels.

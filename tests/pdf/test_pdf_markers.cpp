@@ -243,6 +243,49 @@ TEST_F(PdfMarkers, LinkMarksAreReadIntoLinks) {
     }
 }
 
+// A link out of the document keeps its address, from a PDF's URI action (the page
+// procedure reports it as /URI) and from the PostScript pdfmark's action dictionary;
+// string escapes are undone.
+TEST_F(PdfMarkers, WebLinksKeepTheirAddress) {
+    struct Case {
+        const char *data;
+        const char *uri;
+        int page;
+    } cases[] = {
+        {"/LNK /Rect [1 1 9 9] /Border [0 0 1] /URI (http://example.org/)\n",
+         "http://example.org/", 0},
+        {"/LNK /URI (https://example.org/a?b=1&c=\\(x\\)) /Rect [1 1 9 9]\n",
+         "https://example.org/a?b=1&c=(x)", 0},
+        {"/LNK /Rect [1 1 9 9] /URI (http://example.org/caf\\303\\251 (nested) \\\\)\n",
+         "http://example.org/caf\xc3\xa9 (nested) \\", 0},
+        {"/ANN [ /Rect [ 1.0 1.0 9.0 9.0 ] /Action << /Subtype /URI /URI (http://example.org/p) >>"
+         " /Subtype /Link ]\n",
+         "http://example.org/p", 0},
+        {"/ANN [ /Rect [ 1 1 9 9 ] /Action << /URI (mailto:a@example.org) /Subtype /URI >>"
+         " /Subtype /Link ]\n",
+         "mailto:a@example.org", 0},
+        {"/LNK /Rect [1 1 9 9] /Page 2\n", "", 2},
+    };
+    psfile.ispdf = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.data);
+        pdf_free_link();
+        ASSERT_EQ(feed(std::string("%PEVOLA_PDF_MARK: ") + c.data), 1);
+        PDFLINK l;
+        ASSERT_EQ(pdf_get_link(0, &l), 1);
+        EXPECT_EQ(l.uri, c.uri);
+        EXPECT_EQ(l.page, c.page);
+        EXPECT_EQ(l.rect[2], 9);
+        PDFLINK hit;
+        ASSERT_EQ(is_link(5, 5, &hit), 1);
+        EXPECT_EQ(hit.uri, c.uri) << "the window's hit test sees the address";
+    }
+    psfile.ispdf = 1;
+    EXPECT_EQ(ps_string_text("(a\\nb\\\nc\\101)"), "a\nbcA") << "escapes, continued lines";
+    EXPECT_EQ(ps_string_text("/Name"), "");
+    EXPECT_EQ(ps_string_text("(unclosed"), "unclosed");
+}
+
 TEST_F(PdfMarkers, LinkTargetsOfAPdfCountFromTheFirstPageOfTheRange) {
     feed("%PEVOLA_PDF_PAGE: 3 6\n");  // the interpreter shows file pages 3 to 6
     struct Case {

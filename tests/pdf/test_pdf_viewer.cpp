@@ -246,6 +246,7 @@ TEST_F(PdfViewer, EachPageReportsItsBoxesRotationAndLinks) {
     EXPECT_EQ(links[0].page, 2);
     EXPECT_EQ(links[0].rect[0], 100);
     EXPECT_EQ(links[1].page, 0);  // a web address: no page
+    EXPECT_EQ(links[1].uri, "http://example.org/") << "but its address";
     EXPECT_EQ(links[1].rect[2], 400);
     EXPECT_EQ(links[2].page, 3);
     int rect[4] = {72, 72, 144, 145};
@@ -271,6 +272,8 @@ TEST_F(PdfViewer, LinksOfACairoDocument) {
     EXPECT_FLOAT_EQ(to_page.border[2], 0);  // cairo's links have no visible border
     EXPECT_EQ(0, memcmp(web.rect, r2, sizeof r2));
     EXPECT_EQ(web.page, 0);
+    EXPECT_EQ(web.uri, "http://example.org/");
+    EXPECT_TRUE(to_page.uri.empty());
     EXPECT_TRUE(seen[1].links.empty());
 
     // The window's hit test sees the same list.

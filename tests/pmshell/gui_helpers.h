@@ -2,6 +2,8 @@
 // whose memory the test fills, and answering the modal dialogs that the viewer opens.
 #pragma once
 #include <QImage>
+#include <QObject>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -46,3 +48,13 @@ QImage image_window_picture();
 
 // Texts of message boxes that popped up without a test waiting for them.
 extern std::vector<std::string> unexpected_boxes;
+
+// A stand-in for the user's web browser and mail program: registered for a URL scheme with
+// QDesktopServices::setUrlHandler, it keeps every address the viewer asks to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.push_back(url); }
+};

@@ -163,7 +163,7 @@ TEST_F(Dialogs, MessageLogShowsTheNewestLinesAndCopiesAllWhenNothingIsSelected) 
         gs_addmess(("line " + std::to_string(i) + "\r\n").c_str());
     QApplication::clipboard()->clear();
     on_next_modal([](QWidget *w) {
-        EXPECT_EQ(w->windowTitle().toStdString(), "PM Pevola - Ghostscript Messages");
+        EXPECT_EQ(w->windowTitle().toStdString(), "Pevola - Ghostscript Messages");
         auto *edit = w->findChild<QPlainTextEdit *>("item 571");
         EXPECT_TRUE(edit->textCursor().atEnd()) << "the cursor stands after the newest line";
         w->findChild<QPushButton *>("item 572")->click();
@@ -213,6 +213,11 @@ TEST_F(Dialogs, OpenDialogOffersTheDocumentTypesUnderItsTitle) {
         ASSERT_GE(filters.size(), 5);
         EXPECT_TRUE(filters.first().contains("*.pdf.gz"));
         EXPECT_TRUE(filters.first().contains("*.PS")) << "either case matches";
+        EXPECT_TRUE(filters.first().startsWith("PostScript and PDF documents (*.ps "))
+            << filters.first().toStdString();
+        EXPECT_TRUE(filters.first().contains(" *.epsi ")) << "EPSI files by either name";
+        EXPECT_TRUE(filters.contains("PDF documents (*.pdf *.PDF)"));
+        EXPECT_EQ(filters.last().toStdString(), "All files (*)");
         w->close();
     });
     std::string name = "kept";

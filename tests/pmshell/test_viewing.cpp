@@ -1,9 +1,12 @@
 // Viewing real documents: the real interpreter thread and libgs draw the pages, and the
 // window is driven with keys and the mouse.
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QListWidget>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include "interp/gsthread.h"
 #include "interp/interp.h"
 #include "interp/pdf.h"
+#include "platform/msglog.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "settings/options.h"
@@ -188,6 +192,94 @@ TEST_F(Viewing, ClickOnAPdfLinkGoesToItsPage) {
     ASSERT_TRUE(shown(2));
 }
 
+namespace {
+
+// A page with three links, as PostScript and as the PDF that ps2pdf makes of it: a web
+// address, a local file and a page of the document.
+const char web_links_ps[] =
+    "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
+    "/Helvetica findfont 24 scalefont setfont\n"
+    "[ /Rect [100 600 400 660] /Border [0 0 1] /Action << /Subtype /URI"
+    " /URI (https://example.org/guide?part=2&x=\\(1\\)) >> /Subtype /Link /ANN pdfmark\n"
+    "[ /Rect [100 400 400 460] /Border [0 0 1] /Action << /Subtype /URI"
+    " /URI (file:///etc/passwd) >> /Subtype /Link /ANN pdfmark\n"
+    "[ /Rect [100 200 400 260] /Border [0 0 1] /Page 2 /Subtype /Link /ANN pdfmark\n"
+    "110 620 moveto (the guide) show 110 420 moveto (a file) show 110 220 moveto (page 2) show\n"
+    "showpage\n%%Page: 2 2\n110 620 moveto (page two) show showpage\n%%EOF\n";
+
+std::string web_links(bool pdf) {
+    const std::string ps = scratch_dir() + "/web.ps", out = scratch_dir() + "/web.pdf";
+    std::ofstream(ps) << web_links_ps;
+    if (!pdf)
+        return ps;
+    return std::system(("ps2pdf " + ps + " " + out + " 2>/dev/null").c_str()) == 0 ? out : "";
+}
+
+// The window position of the middle of the link that contains page point (x, y).
+QPoint link_middle(float x, float y) {
+    PDFLINK link;
+    if (!is_link(x, y, &link))
+        return QPoint(-1, -1);
+    float mx = (link.rect[0] + link.rect[2]) / 2.0f, my = (link.rect[1] + link.rect[3]) / 2.0f;
+    map_pt_to_pixel(&mx, &my);
+    return QPoint(int(mx), hwnd_bmp->height() - 1 - int(my));
+}
+
+}  // namespace
+
+// A link out of the document shows its address while the pointer is on it and opens in
+// the browser on a click; one that could start another program is refused; a link to a
+// page still goes there. The same for a PDF and for the PostScript it was made from.
+TEST_F(Viewing, WebLinksShowTheirAddressAndOpenInTheBrowser) {
+    UrlCatcher browser, files;
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    QDesktopServices::setUrlHandler("file", &files, "open");
+    for (bool pdf : {true, false}) {
+        SCOPED_TRACE(pdf ? "PDF" : "PostScript");
+        const std::string doc = web_links(pdf);
+        ASSERT_FALSE(doc.empty()) << "ps2pdf could not make the document";
+        browser.opened.clear();
+        pevola_displayfile(doc.c_str());
+        ASSERT_TRUE(shown(1));
+        pump(100);
+
+        const QPoint web = link_middle(250, 630);
+        ASSERT_GE(web.x(), 0) << "the web link is known";
+        QCursor::setPos(hwnd_bmp->mapToGlobal(web));
+        QTest::mouseMove(hwnd_bmp, web);
+        EXPECT_EQ(hwnd_status->page_text().toStdString(), "https://example.org/guide?part=2&x=(1)");
+        QTest::mouseClick(hwnd_bmp, Qt::LeftButton, Qt::NoModifier, web);
+        pump(50);
+        ASSERT_EQ(browser.opened.size(), 1u);
+        EXPECT_EQ(browser.opened[0].toString().toStdString(),
+                  "https://example.org/guide?part=2&x=(1)");
+        EXPECT_EQ(psfile.pagenum, 1) << "the page stays";
+
+        const QPoint file = link_middle(250, 430);
+        ASSERT_GE(file.x(), 0);
+        QCursor::setPos(hwnd_bmp->mapToGlobal(file));
+        QTest::mouseMove(hwnd_bmp, file);
+        EXPECT_EQ(hwnd_status->page_text().toStdString(), "file:///etc/passwd");
+        std::string text;
+        close_next_message_box(&text);
+        QTest::mouseClick(hwnd_bmp, Qt::LeftButton, Qt::NoModifier, file);
+        pump(100);
+        EXPECT_NE(text.find("file:///etc/passwd"), std::string::npos) << text;
+        EXPECT_NE(text.find("neither a web nor a mail address"), std::string::npos) << text;
+        EXPECT_TRUE(files.opened.empty());
+
+        const QPoint page = link_middle(250, 230);
+        ASSERT_GE(page.x(), 0);
+        QCursor::setPos(hwnd_bmp->mapToGlobal(page));
+        QTest::mouseMove(hwnd_bmp, page);
+        EXPECT_EQ(hwnd_status->page_text().toStdString(), "Link to page 2");
+        QTest::mouseClick(hwnd_bmp, Qt::LeftButton, Qt::NoModifier, page);
+        ASSERT_TRUE(shown(2));
+    }
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("file");
+}
+
 TEST_F(Viewing, ClosingWhileAPageIsDrawnEndsCleanly) {
     const std::string doc = three_pages();
     ASSERT_FALSE(doc.empty());
@@ -295,4 +387,51 @@ TEST_F(Viewing, FitWindowToPageGrowsTheFrameWhenTheDeviceOpens) {
     EXPECT_GT(hwnd_frame->height(), before.height())
         << "the frame grows towards the page, " << bitmap.height << " pixels high";
     EXPECT_GT(hwnd_frame->width(), before.width());
+}
+
+// A document that fails says so in one plain sentence above the interpreter's messages: a
+// file that is no PostScript or PDF at all, and PostScript the interpreter stops on.
+TEST_F(Viewing, FailingDocumentIsNamedInPlainWordsBeforeTheLog) {
+    const std::string dir = scratch_dir();
+    std::ofstream(dir + "/notes.ps") << "Shopping list: bread, milk, (eggs\n";
+    std::ofstream(dir + "/cut.ps") << "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+                                      "100 100 moveto } showpage\n%%EOF\n";
+    struct Case {
+        const char *file;
+        const char *sentence;
+    } cases[] = {
+        {"notes.ps", "\"notes.ps\" is neither a PostScript nor a PDF document"},
+        {"cut.ps", "could not show \"cut.ps\": the document may be damaged or cut short"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> seen;
+        auto *timer = new QTimer;
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, [&seen] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible())
+                return;
+            if (auto *label = w->findChild<QLabel *>("item 573"))
+                seen.push_back("log: " + label->text().toStdString());
+            else if (auto *box = qobject_cast<QMessageBox *>(w))
+                seen.push_back("box: " + box->text().toStdString());
+            else
+                seen.push_back("window: " + w->objectName().toStdString());
+            if (auto *d = qobject_cast<QDialog *>(w))
+                d->reject();
+        });
+        timer->start();
+        pevola_displayfile((dir + "/" + c.file).c_str());
+        wait_for([&seen] { return !seen.empty() && seen.back().rfind("log: ", 0) == 0; }, 15000);
+        pump(200);
+        delete timer;
+        std::string all;
+        for (const std::string &s : seen)
+            all += s + "\n";
+        ASSERT_FALSE(seen.empty());
+        EXPECT_NE(all.find(c.sentence), std::string::npos) << all << gs_copymess();
+        pevola_command(106);
+        pump(200);
+    }
 }

@@ -253,6 +253,11 @@ TEST_F(Window, StatusBarNamesFilePageLinkAndWaitText) {
     on_link_page = 7;
     EXPECT_EQ(hwnd_status->page_text().toStdString(), "Link to page 7");
     on_link = 0;
+    doc.numpages = 0;  // structured, but without a page list
+    psfile.pagenum = 1;
+    EXPECT_EQ(hwnd_status->page_text().toStdString(), "Page: 1") << "never \"1 of 0\"";
+    doc.numpages = 3;
+    psfile.pagenum = 3;
     pm_dispatch(SHELL_CLIENT, UM_STATUS, 773, 0);
     EXPECT_EQ(szWait, "Drawing...");
     EXPECT_EQ(hwnd_status->page_text().toStdString(), "Drawing...");
@@ -362,7 +367,7 @@ TEST_F(Window, MenusCarryCommandIdsAndLetterKeysWorkInEitherCase) {
         });
         QTest::keyClick(hwnd_bmp, Qt::Key_M, *typed == 'M' ? Qt::ShiftModifier : Qt::NoModifier);
         pump(50);
-        EXPECT_EQ(title, "PM Pevola - Ghostscript Messages") << typed;
+        EXPECT_EQ(title, "Pevola - Ghostscript Messages") << typed;
     }
 }
 

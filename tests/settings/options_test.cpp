@@ -77,6 +77,8 @@ TEST_F(Settings, NewInstallationGetsTheBuiltInSettings) {
     EXPECT_EQ(option.ydpi, 96.0f);
     EXPECT_EQ(option.zoom_xdpi, 300.0f);
     EXPECT_EQ(option.zoom_ydpi, 300.0f);
+    EXPECT_EQ(option.alpha_text, 4) << "pages are smoothed unless the settings say otherwise";
+    EXPECT_EQ(option.alpha_graphics, 4);
     EXPECT_EQ(option.user_width, 480);
     EXPECT_EQ(option.user_height, 360);
     EXPECT_EQ(option.frame_x, 32768);
@@ -319,6 +321,15 @@ TEST_F(Settings, ValuesThatDoNotParseOrAreOutOfRangeAreHandledPerKey) {
         {"TextAlphaBits=0\nGraphicsAlphaBits=-2\n", [] {
              EXPECT_EQ(option.alpha_text, 1);
              EXPECT_EQ(option.alpha_graphics, 1);
+         }},
+        // A file written before smoothing became the default keeps its choice.
+        {"TextAlphaBits=1\nGraphicsAlphaBits=1\n", [] {
+             EXPECT_EQ(option.alpha_text, 1);
+             EXPECT_EQ(option.alpha_graphics, 1);
+         }},
+        {"TextAlphaBits=2\n", [] {
+             EXPECT_EQ(option.alpha_text, 2);
+             EXPECT_EQ(option.alpha_graphics, 4);
          }},
         {"Unit=5\n", [] { EXPECT_EQ(option.unit, 191); }},
         {"Unit=1\n", [] { EXPECT_EQ(option.unit, 192); }},

@@ -23,7 +23,7 @@ namespace {
 const char render_usage[] =
     "usage: pevcli render FILE PAGES OUT.png [--dpi X] [--depth 1|4|8|24] [--media NAME]\n"
     "       [--orientation auto|portrait|landscape|upside-down|seascape] [--epsf-clip]\n"
-    "       [--timeout SECONDS]\n";
+    "       [--alpha 1|2|4] [--timeout SECONDS]\n";
 
 // The page waiting to be written: taken while the interpreter waits at it, written once the
 // interpreter has gone on.
@@ -109,6 +109,14 @@ int cmd_render(int argc, char **argv) {
             option.auto_orientation = autoo;
         } else if (!strcmp(a, "--epsf-clip")) {
             option.epsf_clip = 1;
+        } else if (!strcmp(a, "--alpha") && has_value) {
+            // Smoothing of text and graphics as Display Settings sets it: 1 is none.
+            int bits = atoi(argv[++i]);
+            if (bits != 1 && bits != 2 && bits != 4) {
+                fprintf(stderr, "pevcli render: alpha must be 1, 2 or 4\n");
+                return 2;
+            }
+            option.alpha_text = option.alpha_graphics = bits;
         } else if (!strcmp(a, "--timeout") && has_value) {
             char *end = nullptr;
             float s = c_strtof(argv[++i], &end);

@@ -26,7 +26,7 @@ const Subcommand subcommands[] = {
      cmd_dsc},
     {"render", "FILE PAGES OUT.png [--dpi X] [--depth 1|4|8|24] [--media NAME]\n"
                "      [--orientation auto|portrait|landscape|upside-down|seascape] [--epsf-clip]\n"
-               "      [--timeout SECONDS]",
+               "      [--alpha 1|2|4] [--timeout SECONDS]",
      "Show display pages PAGES of FILE through the interpreter, as the viewer does\n"
      "(only each page's own text is sent after the document's set-up, all pages in\n"
      "one interpreter run), and write each displayed bitmap as a PNG file, pixel\n"
@@ -34,7 +34,8 @@ const Subcommand subcommands[] = {
      "as 1-5,9, or all. OUT.png names the file of a single page; for several it is\n"
      "a pattern with one page number conversion, as page-%03d.png (%% for a percent\n"
      "sign). Without options the viewer's built-in settings apply (automatic\n"
-     "orientation, A4 unless the document names its medium) at 72 dpi and 24 bits.\n"
+     "orientation, A4 unless the document names its medium) at 72 dpi and 24 bits,\n"
+     "text and graphics smoothed with 4 alpha bits (--alpha 1 for none).\n"
      "--timeout gives up on a page that takes longer (default 300 s; 0: never).\n"
      "A PDF's pages are counted by its head. Exit 0, or 2 with the reason and the\n"
      "interpreter's messages.",

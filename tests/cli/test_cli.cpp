@@ -291,6 +291,7 @@ TEST(PevcliRender, RefusesBadPageListsAndPatternsBeforeRendering) {
         {{"1,x", dir / "p%d.png"}, "bad page list"},
         {{"1", dir / "p.png", "--timeout", "soon"}, "bad timeout"},
         {{"1", dir / "p.png", "--timeout", "-1"}, "bad timeout"},
+        {{"1", dir / "p.png", "--alpha", "3"}, "alpha must be 1, 2 or 4"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.says);
@@ -385,6 +386,28 @@ TEST(PevcliRender, ViewerDefaultsTurnPagesThatAskForIt) {
     Picture ours = read_png(dir / "out.png"), theirs = read_png(dir / "gs.png");
     ASSERT_TRUE(ours.ok() && theirs.ok());
     EXPECT_EQ(ours.rgb, theirs.rgb);
+}
+
+// Pages are smoothed as the viewer smooths them unless --alpha 1 asks for plain pixels: a
+// black diagonal on white then has no grey edge.
+TEST(PevcliRender, SmoothsAsTheViewerDoesUnlessAskedNotTo) {
+    Scratch dir;
+    write_file(dir / "line.ps",
+               "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+               "3 setlinewidth 20 20 moveto 300 500 lineto stroke showpage\n%%EOF\n");
+    auto greys = [&](std::vector<std::string> flags) {
+        std::vector<std::string> args = {"render", dir / "line.ps", "1", dir / "line.png"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        Result r = pevcli(args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        Picture pic = read_png(dir / "line.png");
+        EXPECT_TRUE(pic.ok());
+        int n = 0;
+        for (char c : pic.rgb) n += (unsigned char)c != 0 && (unsigned char)c != 255;
+        return n;
+    };
+    EXPECT_GT(greys({}), 100);
+    EXPECT_EQ(greys({"--alpha", "1"}), 0);
 }
 
 // pevcli info runs a PDF's head as the viewer does: the page count and the first page's

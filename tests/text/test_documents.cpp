@@ -236,9 +236,11 @@ TEST_P(Boxes, CoverTheWordsInkInEveryOrientation) {
         SCOPED_TRACE(orientation);
         std::string png_path = scratch_dir() + "/" + c.name + "-" + orientation + ".png";
         int status = -1;
+        // Unsmoothed, so that the ink is the glyphs' own and not the grey of edge pixels
+        // that lines next to the word only graze.
         std::string out = pevcli({"render", doc, std::to_string(m.page), png_path, "--dpi",
-                                  std::to_string(DPI), "--depth", "24", "--orientation",
-                                  orientation},
+                                  std::to_string(DPI), "--depth", "24", "--alpha", "1",
+                                  "--orientation", orientation},
                                  &status);
         ASSERT_EQ(status, 0) << out;
         Png png;

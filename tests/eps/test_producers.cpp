@@ -138,11 +138,11 @@ Ink read_ppm(const std::string &file) {
 }
 
 // gs_ink: the document drawn by Ghostscript alone on a large page, as the viewer draws it
-// (without anti-aliasing, the viewer's default), at `dpi`.
+// (smoothed, the viewer's default), at `dpi`.
 Ink gs_ink(const std::string &doc, int dpi, const std::string &out) {
     std::string r = std::to_string(dpi);
     run_program({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r" + r,
-                 "-dTextAlphaBits=1", "-dGraphicsAlphaBits=1", "-dDEVICEWIDTHPOINTS=612",
+                 "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-dDEVICEWIDTHPOINTS=612",
                  "-dDEVICEHEIGHTPOINTS=792", "-dFIXEDMEDIA", "-o", out + "%d.ppm", "-f", doc,
                  "-c", "showpage"});
     return read_ppm(out + "1.ppm");
@@ -261,8 +261,9 @@ TEST_F(Producers, EveryEpsWrittenRendersLikeTheOriginalAndItsPreviewReadsBack) {
             std::string png = dir + "/crop";
             // As a program that places an EPS file does, the page device is left alone (a
             // groff page sets its paper size in its set-up).
+            // Smoothed as the original page was drawn.
             run_program({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72",
-                         "-dTextAlphaBits=1", "-dGraphicsAlphaBits=1", "-dEPSCrop", "-o",
+                         "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-dEPSCrop", "-o",
                          png + ".ppm", "-c", "userdict /setpagedevice {pop} put", "-f", eps});
             Ink shown = read_ppm(png + ".ppm");
             ASSERT_EQ(shown.width, box.urx - box.llx);

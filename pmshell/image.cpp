@@ -483,8 +483,9 @@ void PmImage::page_move(int direction) {
     if (page_move_waiting())
         return;
     edge_delta = 0;
-    bool possible = false;
+    bool possible = false, indexed = false;
     if (request_mutex()) {
+        indexed = psfile.doc != nullptr;
         if (!psfile.doc)
             possible = direction > 0 && !psfile.name.empty() && gsdll.state != ISTATE_IDLE;
         else if (direction > 0)
@@ -495,7 +496,7 @@ void PmImage::page_move(int direction) {
     }
     if (!possible) {
         // Without a document the key only scrolled, and there was nothing left to scroll.
-        if (psfile.doc)
+        if (indexed)
             play_sound(SND_NOPAGE);
         return;
     }

@@ -127,7 +127,7 @@ std::string page_file_name(const std::string &pattern, int page) {
             size_t len = integer_conversion(pattern.c_str() + i + 1);
             std::string spec = pattern.substr(i, len + 1);
             char buf[1200];
-            // The spec is one integer conversion without '*' (check_page_pattern).
+            // The conversion must be one integer conversion without '*' (check_page_pattern).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
             std::snprintf(buf, sizeof buf, spec.c_str(), page);

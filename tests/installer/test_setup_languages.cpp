@@ -11,40 +11,14 @@
 
 #include "installer/setup.h"
 #include "installer/setup_strings.h"
-#include "lang/language_module.h"
-#include "platform/module.h"
-#include "platform/paths.h"
 #include "tests/settings/scratch.h"
+#include "tests/support/language_modules.h"
 
 namespace {
 
-std::vector<std::string> conversions(const std::string &s) {
-    std::vector<std::string> out;
-    static const std::regex conv("%[-+ #0]*[0-9]*(\\.[0-9]+)?[a-zA-Z%]");
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), conv); it != std::sregex_iterator();
-         ++it)
-        out.push_back(it->str());
-    return out;
-}
-
-class SetupLanguageModule : public ::testing::TestWithParam<const char *> {
+class SetupLanguageModule : public LoadedLanguageModule {
 protected:
-    void SetUp() override {
-        std::string err;
-        const std::string path = pev_exe_dir() + "setup2" + GetParam() + ".so";
-        handle = pev_load_module(path, err);
-        ASSERT_NE(handle, nullptr) << path << ": " << err;
-        auto entry = reinterpret_cast<PEVOLA_LANGUAGE_ENTRY>(
-            pev_module_proc(handle, "pevola_setup_language_module"));
-        ASSERT_NE(entry, nullptr);
-        module = entry();
-        ASSERT_NE(module, nullptr);
-        ASSERT_EQ(module->layout, PEVOLA_LANGUAGE_LAYOUT);
-        EXPECT_EQ(std::string(module->code), GetParam());
-    }
-    void TearDown() override { pev_free_module(handle); }
-    void *handle = nullptr;
-    const PEVOLA_LANGUAGE *module = nullptr;
+    SetupLanguageModule() : LoadedLanguageModule("setup2", "pevola_setup_language_module") {}
 };
 
 }  // namespace

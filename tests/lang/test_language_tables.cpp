@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "lang/language_module.h"
-#include "platform/module.h"
-#include "platform/paths.h"
 #include "resources/strings.h"
+#include "tests/support/language_modules.h"
 #include "view/menus.h"
 
 namespace {
@@ -39,39 +37,14 @@ std::map<int, std::string> table(const PEVOLA_TEXT *t) {
     return out;
 }
 
-// The printf conversions of a text, in order ("%d", "%s", "%%").
-std::vector<std::string> conversions(const std::string &s) {
-    std::vector<std::string> out;
-    static const std::regex conv("%[-+ #0]*[0-9]*(\\.[0-9]+)?[a-zA-Z%]");
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), conv); it != std::sregex_iterator();
-         ++it)
-        out.push_back(it->str());
-    return out;
-}
-
 std::string key_text(const std::string &s) {
     auto tab = s.find('\t');
     return tab == std::string::npos ? std::string() : s.substr(tab + 1);
 }
 
-class LanguageModule : public ::testing::TestWithParam<const char *> {
+class LanguageModule : public LoadedLanguageModule {
 protected:
-    void SetUp() override {
-        std::string err;
-        const std::string path = pev_exe_dir() + "pevpm" + GetParam() + ".so";
-        handle = pev_load_module(path, err);
-        ASSERT_NE(handle, nullptr) << path << ": " << err;
-        auto entry = reinterpret_cast<PEVOLA_LANGUAGE_ENTRY>(
-            pev_module_proc(handle, "pevola_language_module"));
-        ASSERT_NE(entry, nullptr);
-        module = entry();
-        ASSERT_NE(module, nullptr);
-        ASSERT_EQ(module->layout, PEVOLA_LANGUAGE_LAYOUT);
-        EXPECT_EQ(std::string(module->code), GetParam());
-    }
-    void TearDown() override { pev_free_module(handle); }
-    void *handle = nullptr;
-    const PEVOLA_LANGUAGE *module = nullptr;
+    LanguageModule() : LoadedLanguageModule("pevpm", "pevola_language_module") {}
 };
 
 }  // namespace

@@ -325,7 +325,12 @@ int update_config() {
 std::string installed_program() { return in_dir(pevola_dir(), "bin/pevpm"); }
 
 int create_object() {
-    if (desktop_entry_write(installed_program()) != 0) {
+    const std::string program = installed_program();
+    if (desktop_entry_text(program).empty()) {
+        error_message = std::string(load_string(860)) + "\n" + message_text(S_ENTRY_PATH, program);
+        return 1;
+    }
+    if (desktop_entry_write(program) != 0) {
         error_message = load_string(860);
         return 1;
     }

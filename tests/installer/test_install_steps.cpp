@@ -267,11 +267,11 @@ TEST(InstallSteps, AKilledInstallationLeavesItsLogCurrentAndNoPartialFile) {
     std::vector<ZipMember> members;
     for (int i = 0; i < 25; i++)
         members.push_back({"share/file" + std::to_string(i) + ".txt", "file " + std::to_string(i)});
-    constexpr rlim_t limit = 4 << 20;
-    members.push_back({"big/data", std::string(2 * limit, '\0')});
+    // Large enough for the copy of the unzip module, too small for the big member.
+    const rlim_t limit = std::filesystem::file_size(w.dir.file("src/unzip2.so")) + (1 << 20);
+    members.push_back({"big/data", std::string(limit + (1 << 20), '\0')});
     members.push_back({"zlast.txt", "never reached"});
     make_zip(w.dir.file("src/linux.zip"), members);
-    ASSERT_LT(std::filesystem::file_size(w.dir.file("src/unzip2.so")), limit);
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);

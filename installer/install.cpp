@@ -15,13 +15,19 @@
 
 #include "installer/setup.h"
 #include "installer/setup_internal.h"
+#include "installer/setup_strings.h"
+#include "installer/unzip2/landing.h"
 #include "platform/desktop_entry.h"
+#include "platform/outfile.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
 
 namespace {
 
+// The install log is written line by line as the files land, so that a run that is killed
+// still names every file it unpacked.
 FILE *install_log = nullptr;
+bool install_log_failed = false;
 std::string zip_prefix;  // where the archive being unpacked goes, for the install log
 
 const char *const file_prefixes[] = {"  inflating: ", "  extracting: ", " extracting: "};
@@ -39,10 +45,84 @@ bool readable_file(const std::string &path) {
     return is_file(path) && access(path.c_str(), R_OK) == 0;
 }
 
-std::string log_name(const std::string &dir) {
+std::string log_name() {
     std::string name = pevola_zip;
-    name = name.substr(0, name.rfind('.')) + ".log";
-    return in_dir(dir, name);
+    return name.substr(0, name.rfind('.')) + ".log";
+}
+
+void log_line(const std::string &line) {
+    if (std::fputs(line.c_str(), install_log) < 0 || std::fflush(install_log) != 0)
+        install_log_failed = true;
+}
+
+// The install log, made new in the viewer's directory `dir`: an old one (or a link in its
+// place) is removed first, so nothing is written through a link.
+FILE *open_install_log(int dir) {
+    const std::string name = log_name();
+    if (unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return nullptr;
+    const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "w");
+    if (!f) close(fd);
+    return f;
+}
+
+// Copies `source` into the open directory `dir` under `name`: the copy gets its name only
+// when complete, replacing whatever had it. 0, or 1 with error_message set.
+int copy_into(int dir, const std::string &name, const std::string &shown,
+              const std::string &source) {
+    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        error_message = message_text(881, source);
+        return 1;
+    }
+    LANDING out;
+    if (landing_open(&out, dir, 0600) != 0) {
+        close(in);
+        error_message = message_text(882, shown);
+        return 1;
+    }
+    std::vector<char> buffer;
+    try {
+        buffer.resize(16384);
+    } catch (const std::bad_alloc &) {
+        close(in);
+        landing_discard(&out);
+        error_message = load_string(888);
+        return 1;
+    }
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error_message = message_text(881, source);
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (!write_all(out.fd, buffer.data(), size_t(n))) {
+            error_message = message_text(882, shown);
+            ok = false;
+            break;
+        }
+    }
+    struct stat st;
+    if (ok && fstat(in, &st) == 0) fchmod(out.fd, st.st_mode & 0777);
+    close(in);
+    if (ok && landing_commit(&out, name.c_str()) != 0) {
+        error_message = message_text(882, shown);
+        ok = false;
+    }
+    landing_discard(&out);
+    return ok ? 0 : 1;
+}
+
+std::string dir_part(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -60,42 +140,16 @@ int mkdirall(const std::string &path) {
 }
 
 int copyfile(const std::string &destination, const std::string &source) {
-    FILE *in = std::fopen(source.c_str(), "rb");
-    if (!in) {
-        error_message = message_text(881, source);
-        return 1;
-    }
-    FILE *out = std::fopen(destination.c_str(), "wb");
-    if (!out) {
-        std::fclose(in);
+    const int dir = open(dir_part(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
         error_message = message_text(882, destination);
         return 1;
     }
-    std::vector<char> buffer;
-    try {
-        buffer.resize(16384);
-    } catch (const std::bad_alloc &) {
-        std::fclose(in);
-        std::fclose(out);
-        error_message = load_string(888);
-        return 1;
-    }
-    bool ok = true;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
-        if (std::fwrite(buffer.data(), 1, n, out) != n) ok = false;
-    if (std::ferror(in)) {
-        error_message = message_text(881, source);
-        ok = false;
-    } else if (!ok) {
-        error_message = message_text(882, destination);
-    }
-    std::fclose(in);
-    if (std::fclose(out) != 0 && ok) {
-        error_message = message_text(882, destination);
-        ok = false;
-    }
-    return ok ? 0 : 1;
+    const size_t slash = destination.rfind('/');
+    const int rc = copy_into(dir, slash == std::string::npos ? destination : destination.substr(slash + 1),
+                             destination, source);
+    close(dir);
+    return rc;
 }
 
 void zip_message(const char *text, int length) {
@@ -113,15 +167,14 @@ void zip_message(const char *text, int length) {
         for (const char *prefix : file_prefixes) {
             const size_t n = std::strlen(prefix);
             if (line.compare(0, n, prefix) != 0) continue;
-            std::fprintf(install_log, "%s/%s\n", zip_prefix.c_str(), line.c_str() + n);
+            log_line(zip_prefix + "/" + line.substr(n) + "\n");
             break;
         }
         // The links in bin/ that start the programs are installed files too.
         const size_t n = std::strlen(link_prefix);
         const size_t arrow = line.rfind(" -> ");
         if (line.compare(0, n, link_prefix) == 0 && arrow != std::string::npos && arrow > n)
-            std::fprintf(install_log, "%s/%s\n", zip_prefix.c_str(),
-                         line.substr(n, arrow - n).c_str());
+            log_line(zip_prefix + "/" + line.substr(n, arrow - n) + "\n");
     }
 }
 
@@ -272,7 +325,12 @@ int update_config() {
 std::string installed_program() { return in_dir(pevola_dir(), "bin/pevpm"); }
 
 int create_object() {
-    if (desktop_entry_write(installed_program()) != 0) {
+    const std::string program = installed_program();
+    if (desktop_entry_text(program).empty()) {
+        error_message = std::string(load_string(860)) + "\n" + message_text(S_ENTRY_PATH, program);
+        return 1;
+    }
+    if (desktop_entry_write(program) != 0) {
         error_message = load_string(860);
         return 1;
     }
@@ -321,18 +379,32 @@ int do_install() {
 
     const std::string pevola = pevola_dir();
     int rc = 0;
-    mkdirall(pevola);
-    const std::string logfile = log_name(pevola);
-    install_log = std::fopen(logfile.c_str(), "w");
-    if (!install_log) {
-        error_message = message_text(882, logfile);
+    // The destination is the user's to choose, links and all; inside it nothing is written
+    // by way of a link, starting with the viewer's own directory.
+    int dest_fd = -1, pevola_fd = -1;
+    if (mkdirall(destdir) == 0)
+        dest_fd = open(destdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dest_fd >= 0)
+        pevola_fd = open_dir_nofollow(dest_fd, pevolabase.c_str(), true, 0777, nullptr);
+    if (pevola_fd < 0) {
+        error_message = errno == ELOOP ? message_text(S_LINKED_DEST, pevola)
+                                       : message_text(882, in_dir(pevola, log_name()));
         rc = 1;
+    } else {
+        landing_clean(pevola_fd, nullptr);
+        install_log_failed = false;
+        install_log = open_install_log(pevola_fd);
+        if (!install_log) {
+            error_message = message_text(882, in_dir(pevola, log_name()));
+            rc = 1;
+        }
     }
+    if (dest_fd >= 0) close(dest_fd);
     check_cancel(rc);
 
     if (rc == 0 && (install_pevola || install_gs)) {
         const std::string copy = in_dir(pevola, unzip_module);
-        rc = copyfile(copy, in_dir(sourcedir, unzip_module));
+        rc = copy_into(pevola_fd, unzip_module, copy, in_dir(sourcedir, unzip_module));
         if (rc == 0 && load_unzip(copy) != 0) {
             error_message = message_text(879, copy);
             rc = 1;
@@ -344,7 +416,7 @@ int do_install() {
         check_cancel(rc);
         if (chdir(workdir.c_str()) != 0) std::perror(workdir.c_str());
         free_unzip();
-        unlink(copy.c_str());
+        unlinkat(pevola_fd, unzip_module, 0);
     }
     if (rc == 0 && install_autoexec) rc = update_config();
     check_cancel(rc);
@@ -354,11 +426,12 @@ int do_install() {
     check_cancel(rc);
 
     if (install_log) {
-        if (std::fclose(install_log) != 0 && rc == 0) {
-            error_message = message_text(882, logfile);
+        if ((std::fclose(install_log) != 0 || install_log_failed) && rc == 0) {
+            error_message = message_text(882, in_dir(pevola, log_name()));
             rc = 1;
         }
         install_log = nullptr;
     }
+    if (pevola_fd >= 0) close(pevola_fd);
     return rc;
 }

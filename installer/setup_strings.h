@@ -48,6 +48,9 @@ enum {
     S_FAILED_NOTE,
     S_MISSING_TITLE = 970,
     S_MISSING_TEXT,
+    // Reasons the install steps give beside their old messages.
+    S_LINKED_DEST = 3900,  // the viewer's directory is a link
+    S_ENTRY_PATH,          // the program's path cannot be written into the desktop entry
 };
 
 // setup_english_strings: the built-in English table, in id order, ended by id 0; the

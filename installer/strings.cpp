@@ -88,6 +88,9 @@ const PEVOLA_TEXT english[] = {
                     "the previous page names them."},
     {S_MISSING_TITLE, "Pevola Setup - Missing ZIP file"},
     {S_MISSING_TEXT, "Can't find ZIP file.  Insert disk with the file below."},
+    {S_LINKED_DEST, "Can't install into %s: it is a symbolic link"},
+    {S_ENTRY_PATH, "The program's path %s cannot be named in a desktop entry: it holds bytes "
+                   "that are not UTF-8, or control characters."},
     {0, nullptr},
 };
 

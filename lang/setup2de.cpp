@@ -64,6 +64,8 @@ const PEVOLA_TEXT strings[] = {
     {962, "Dateien, die vor dem Fehler entpackt wurden, bleiben erhalten; die Liste auf der vorigen Seite nennt sie."},
     {970, "Pevola Setup - ZIP-Datei fehlt"},
     {971, "ZIP-Datei nicht gefunden.  Legen Sie den Datenträger mit der unten genannten Datei ein."},
+    {3900, "Installation in %s nicht möglich: Es ist ein symbolischer Link"},
+    {3901, "Der Pfad %s des Programms kann in keinem Desktop-Eintrag stehen: Er enthält Bytes, die kein UTF-8 sind, oder Steuerzeichen."},
     {0, nullptr},
 };
 

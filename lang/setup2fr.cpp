@@ -64,6 +64,8 @@ const PEVOLA_TEXT strings[] = {
     {962, "Les fichiers décompressés avant l'échec sont restés en place ; la liste de la page précédente les nomme."},
     {970, "Pevola Setup - Fichier ZIP manquant"},
     {971, "Fichier ZIP introuvable.  Insérez le disque qui contient le fichier ci-dessous."},
+    {3900, "Impossible d'installer dans %s : c'est un lien symbolique"},
+    {3901, "Le chemin %s du programme ne peut pas figurer dans une entrée de bureau : il contient des octets qui ne sont pas de l'UTF-8, ou des caractères de contrôle."},
     {0, nullptr},
 };
 

@@ -64,6 +64,8 @@ const PEVOLA_TEXT strings[] = {
     {962, "I file decompressi prima dell'errore sono rimasti al loro posto; l'elenco della pagina precedente li nomina."},
     {970, "Pevola Setup - File ZIP mancante"},
     {971, "File ZIP non trovato.  Inserire il disco con il file indicato qui sotto."},
+    {3900, "Impossibile installare in %s: è un collegamento simbolico"},
+    {3901, "Il percorso %s del programma non può essere scritto in una voce del desktop: contiene byte che non sono UTF-8 o caratteri di controllo."},
     {0, nullptr},
 };
 

@@ -1,10 +1,16 @@
 #include "platform/desktop_entry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+
+#include "platform/outfile.h"
 
 namespace {
 
@@ -18,22 +24,76 @@ std::string home() {
     return h && *h ? h : ".";
 }
 
-// Exec's quoting: the program in double quotes with ", `, $ and \ escaped, then the
-// file's own escaping of the backslashes that gives.
-std::string exec_quoted(const std::string &program) {
-    std::string q = "\"";
-    for (char c : program) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') q += '\\';
-        q += c;
-    }
-    q += '"';
-    std::string out;
-    for (char c : q) {
-        if (c == '\\') out += '\\';
-        out += c;
-    }
-    return out;
+std::string data_home() {
+    const char *data = std::getenv("XDG_DATA_HOME");
+    return data && *data == '/' ? std::string(data) : home() + "/.local/share";
 }
+
+// Whether `s` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool is_utf8(const std::string &s) {
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    const size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        size_t len;
+        unsigned lo = 0x80, hi = 0xbf;  // the range of the second byte
+        if (c < 0x80) {
+            i++;
+            continue;
+        } else if (c >= 0xc2 && c <= 0xdf) {
+            len = 2;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            len = 3;
+            if (c == 0xe0) lo = 0xa0;
+            if (c == 0xed) hi = 0x9f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            len = 4;
+            if (c == 0xf0) lo = 0x90;
+            if (c == 0xf4) hi = 0x8f;
+        } else {
+            return false;
+        }
+        if (i + len > n || p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (size_t k = 2; k < len; k++)
+            if (p[i + k] < 0x80 || p[i + k] > 0xbf) return false;
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool desktop_exec_value(const std::string &program, std::string *value) {
+    // The file is UTF-8, and a string may hold no control character but the three that
+    // have escapes of their own: anything else cannot be named in an entry at all.
+    if (!is_utf8(program)) return false;
+    for (unsigned char c : program)
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return false;
+    // The argument in double quotes, where ", `, $ and \ take a backslash; a literal % is
+    // %% everywhere in the value.
+    std::string arg = "\"";
+    for (char c : program) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') arg += '\\';
+        if (c == '%') arg += '%';
+        arg += c;
+    }
+    arg += "\" %f";
+    // Then the escapes of every string value of the file.
+    std::string out;
+    for (char c : arg) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    *value = out;
+    return true;
+}
+
+namespace {
 
 std::string user_dirs_desktop() {
     const char *xdg = std::getenv("XDG_CONFIG_HOME");
@@ -62,13 +122,15 @@ void make_dirs(const std::string &dir) {
 }  // namespace
 
 std::string desktop_entry_text(const std::string &program) {
+    std::string exec;
+    if (!desktop_exec_value(program, &exec)) return {};
     // The same entry as the one installed with the program (resources/desktop).
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Pevola\n"
            "GenericName=Document Viewer\n"
            "Comment=View PostScript, EPS and PDF documents\n"
-           "Exec=" + exec_quoted(program) + " %f\n"
+           "Exec=" + exec + "\n"
            "Icon=pevola\n"
            "Terminal=false\n"
            "Categories=Graphics;Viewer;\n"
@@ -78,9 +140,7 @@ std::string desktop_entry_text(const std::string &program) {
 
 std::vector<std::string> desktop_entry_dirs() {
     std::vector<std::string> dirs;
-    const char *data = std::getenv("XDG_DATA_HOME");
-    dirs.push_back((data && *data == '/' ? std::string(data) : home() + "/.local/share") +
-                   "/applications");
+    dirs.push_back(data_home() + "/applications");
     std::string desktop;
     if (const char *d = std::getenv("XDG_DESKTOP_DIR"); d && *d == '/') desktop = d;
     if (desktop.empty()) desktop = user_dirs_desktop();
@@ -89,47 +149,44 @@ std::vector<std::string> desktop_entry_dirs() {
     return dirs;
 }
 
+namespace {
+
+// Writes `text` to `path` whole or not at all, with the permissions `mode`. The new file is
+// renamed over the old one: a link in its place (a launcher linked from the system's
+// applications) is replaced by the user's own entry, not written through.
+int write_whole(const std::string &path, const std::string &text, mode_t mode) {
+    const size_t slash = path.rfind('/');
+    std::string temp = path.substr(0, slash + 1) + ".pevola.XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return 1;
+    bool ok = write_all(fd, text.data(), text.size()) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return 0;
+    unlink(temp.c_str());
+    return 1;
+}
+
+}  // namespace
+
 int desktop_icon_write(const std::string &svg) {
     std::ifstream in(svg, std::ios::binary);
     if (!in) return 1;
-    const char *data = std::getenv("XDG_DATA_HOME");
-    const std::string dir = (data && *data == '/' ? std::string(data) : home() + "/.local/share") +
-                            "/icons/hicolor/scalable/apps";
+    std::ostringstream icon;
+    icon << in.rdbuf();
+    if (in.bad()) return 1;
+    const std::string dir = data_home() + "/icons/hicolor/scalable/apps";
     make_dirs(dir);
-    const std::string path = dir + "/pevola.svg", tmp = path + ".new";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << in.rdbuf();
-        if (!out.flush()) {
-            std::remove(tmp.c_str());
-            return 1;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return 1;
-    }
-    return 0;
+    return write_whole(dir + "/pevola.svg", icon.str(), 0644);
 }
 
 int desktop_entry_write(const std::string &program) {
     const std::string text = desktop_entry_text(program);
+    if (text.empty()) return 1;
     int rc = 0;
     for (const std::string &dir : desktop_entry_dirs()) {
         make_dirs(dir);
-        const std::string path = dir + "/pevola.desktop";
-        const std::string tmp = path + ".new";
-        {
-            std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-            f << text;
-            if (!f.flush()) rc = 1;
-        }
         // A launcher on the desktop is trusted only when it may be run.
-        chmod(tmp.c_str(), 0755);
-        if (rc || std::rename(tmp.c_str(), path.c_str()) != 0) {
-            std::remove(tmp.c_str());
-            rc = 1;
-        }
+        if (write_whole(dir + "/pevola.desktop", text, 0755) != 0) rc = 1;
     }
     return rc;
 }

@@ -2,6 +2,8 @@
 // installer asks in unzip2.h, and refuses archives whose members would land outside it.
 #include "installer/unzip2/unzip2.h"
 
+#include "installer/unzip2/landing.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <new>
 #include <string>
 #include <utility>
@@ -86,41 +89,28 @@ struct Member {
 
 using Links = std::map<std::string, std::string>;  // link name -> target
 
-// Walks `steps` from `at` the way the file system will once the archive's links exist;
-// false when the walk leaves the directory or goes round in circles.
-bool walk(Components &at, const Components &steps, const Links &links, int &budget) {
-    for (const std::string &step : steps) {
-        if (step == "..") {
-            if (at.empty()) return false;
-            at.pop_back();
-            continue;
-        }
-        at.push_back(step);
-        auto link = links.find(join(at));
-        if (link == links.end()) continue;
-        if (--budget < 0) return false;
-        Components target;
-        if (!split(link->second, target)) return false;
-        at.pop_back();
-        if (!walk(at, target, links, budget)) return false;
+// A descriptor that closes itself.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd &&o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd &operator=(Fd &&o) noexcept {
+        std::swap(fd_, o.fd_);
+        return *this;
     }
-    return true;
-}
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int get() const { return fd_; }
 
-bool link_stays_inside(const Member &m, const Links &links) {
-    if (m.target.empty() || m.target[0] == '/') return false;
-    Components target;
-    split(m.target, target);
-    Components at;
-    int budget = MAX_LINK_STEPS;
-    Components dir(m.path.begin(), m.path.end() - 1);
-    return walk(at, dir, links, budget) && walk(at, target, links, budget);
-}
+private:
+    int fd_;
+};
 
 class Extractor {
 public:
-    Extractor(zip_t *zip, Reporter &out, bool overwrite)
-        : zip_(zip), out_(out), overwrite_(overwrite) {
+    Extractor(zip_t *zip, Reporter &out, bool overwrite, int root)
+        : zip_(zip), out_(out), overwrite_(overwrite), root_(root) {
         mode_t mask = umask(0);
         umask(mask);
         umask_ = mask;
@@ -142,18 +132,26 @@ public:
             rc = make_link(m);
             if (rc != UZP_OK && rc != UZP_WARNING) return rc;
         }
-        for (auto it = late_modes_.rbegin(); it != late_modes_.rend(); ++it)
-            if (chmod(it->first.c_str(), it->second) != 0) return cannot_write(it->first, errno);
+        for (auto it = late_modes_.rbegin(); it != late_modes_.rend(); ++it) {
+            rc = close_directory(it->first, it->second);
+            if (rc != UZP_OK) return rc;
+        }
         return warning_ ? UZP_WARNING : UZP_OK;
     }
 
 private:
     // Reads every member's name and kind, and refuses the archive when one of them would
-    // land outside the directory.
+    // land outside the directory or be written by way of a link, whether the link comes with
+    // the archive or is already on disk.
     int read_directory(std::vector<Member> &members) {
         const zip_int64_t count = zip_get_num_entries(zip_, 0);
         std::vector<std::string> refused;
+        auto refuse = [&](const std::string &name, const std::string &why) {
+            out_.error("  refusing: " + name + "  (" + why + ")\n");
+            refused.push_back(name);
+        };
         Links links;
+        std::vector<Member> named;
         for (zip_int64_t i = 0; i < count; i++) {
             const char *raw = zip_get_name(zip_, zip_uint64_t(i), ZIP_FL_ENC_RAW);
             zip_stat_t st;
@@ -163,8 +161,7 @@ private:
             m.index = zip_uint64_t(i);
             const std::string name = raw;
             if (!split(name, m.path) || has_parent_step(m.path)) {
-                out_.error("  refusing: " + name + "  (outside the directory)\n");
-                refused.push_back(name);
+                refuse(name, "outside the directory");
                 continue;
             }
             if (m.path.empty()) continue;  // "./" names the directory itself
@@ -186,18 +183,105 @@ private:
                 if (rc != UZP_OK) return rc;
                 links[join(m.path)] = m.target;
             }
-            members.push_back(std::move(m));
+            named.push_back(std::move(m));
         }
-        for (const Member &m : members) {
-            if (m.kind != Member::LINK || link_stays_inside(m, links)) continue;
-            out_.error("  refusing: " + join(m.path) + "  (a link to " + m.target +
-                       ", outside the directory)\n");
-            refused.push_back(join(m.path));
+        for (const Member &m : named)
+            if (m.kind != Member::LINK) replaced_.insert(join(m.path));
+        for (Member &m : named) {
+            const std::string name = join(m.path);
+            std::string link;
+            if (!(link = archive_link_on_the_way(m.path, links)).empty()) {
+                refuse(name, "by way of the archive's link " + link);
+            } else if (!(link = disk_link_on_the_way(m.path)).empty()) {
+                refuse(name, "by way of the link " + link + " already there");
+            } else if (m.kind == Member::DIRECTORY && is_disk_link(m.path)) {
+                refuse(name, "a link is already in its place");
+            } else if (m.kind == Member::LINK && !link_stays_inside(m, links)) {
+                refuse(name, "a link to " + m.target + ", outside the directory");
+            } else {
+                members.push_back(std::move(m));
+            }
         }
         if (refused.empty()) return UZP_OK;
         out_.error("error: " + std::to_string(refused.size()) +
-                   " member(s) would land outside the directory; nothing was extracted\n");
+                   " member(s) would land outside the directory or be written by way of a "
+                   "link; nothing was extracted\n");
         return UZP_UNSAFE;
+    }
+
+    // The first of the member's directories that is one of the archive's links; "" if none.
+    static std::string archive_link_on_the_way(const Components &path, const Links &links) {
+        for (size_t n = 1; n < path.size(); n++)
+            if (links.count(join(path, n))) return join(path, n);
+        return {};
+    }
+
+    // The first of the member's directories that is a link on disk; "" if none (also when
+    // the walk ends at a place that is missing or no directory: nothing lies beyond).
+    std::string disk_link_on_the_way(const Components &path) const {
+        Fd dir(dup(root_));
+        for (size_t n = 1; n < path.size(); n++) {
+            Fd next(open_dir_nofollow(dir.get(), path[n - 1].c_str(), false, 0, nullptr));
+            if (next.get() < 0) return errno == ELOOP ? join(path, n) : std::string();
+            dir = std::move(next);
+        }
+        return {};
+    }
+
+    // Whether a link is on disk at `path`, whose directories are no links; its target then
+    // in `target`.
+    bool is_disk_link(const Components &path, std::string *target = nullptr) const {
+        Fd dir(dup(root_));
+        for (size_t n = 1; n < path.size(); n++) {
+            Fd next(open_dir_nofollow(dir.get(), path[n - 1].c_str(), false, 0, nullptr));
+            if (next.get() < 0) return false;
+            dir = std::move(next);
+        }
+        struct stat st;
+        if (path.empty() || fstatat(dir.get(), path.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(st.st_mode))
+            return false;
+        if (!target) return true;
+        std::vector<char> buf(MAX_LINK_TARGET + 1);
+        const ssize_t n = readlinkat(dir.get(), path.back().c_str(), buf.data(), buf.size());
+        if (n < 0 || size_t(n) > MAX_LINK_TARGET) return false;
+        target->assign(buf.data(), size_t(n));
+        return true;
+    }
+
+    // Walks `steps` from `at` the way the file system will once the archive's links exist
+    // beside those already on disk; false when the walk leaves the directory or goes round
+    // in circles.
+    bool walk(Components &at, const Components &steps, const Links &links, int &budget) const {
+        for (const std::string &step : steps) {
+            if (step == "..") {
+                if (at.empty()) return false;
+                at.pop_back();
+                continue;
+            }
+            at.push_back(step);
+            std::string target;
+            const std::string here = join(at);
+            auto link = links.find(here);
+            if (link != links.end()) target = link->second;
+            else if (replaced_.count(here) || !is_disk_link(at, &target)) continue;
+            if (--budget < 0) return false;
+            Components next;
+            if (target.empty() || !split(target, next)) return false;
+            at.pop_back();
+            if (!walk(at, next, links, budget)) return false;
+        }
+        return true;
+    }
+
+    bool link_stays_inside(const Member &m, const Links &links) const {
+        if (m.target.empty() || m.target[0] == '/') return false;
+        Components target;
+        split(m.target, target);
+        Components at;
+        int budget = MAX_LINK_STEPS;
+        Components dir(m.path.begin(), m.path.end() - 1);
+        return walk(at, dir, links, budget) && walk(at, target, links, budget);
     }
 
     int read_link_target(Member &m, const zip_stat_t &st) {
@@ -222,86 +306,105 @@ private:
     }
 
     int cannot_write(const std::string &path, int err) {
-        out_.error("error: cannot write " + path + ": " + std::strerror(err) + "\n");
+        const std::string why = err == ELOOP ? "a link is in the way" : std::strerror(err);
+        out_.error("error: cannot write " + path + ": " + why + "\n");
         return UZP_WRITE;
     }
 
-    // Makes the directories on the way to the member's place.
-    int make_parents(const Components &path) {
+    // Opens the directory that holds the member's place, making the missing ones on the
+    // way and following no link. The first time a directory is used, hidden files that a
+    // killed run left in it are removed.
+    int open_parent(const Components &path, Fd *parent) {
+        Fd dir(dup(root_));
+        if (dir.get() < 0) return cannot_write(".", errno);
         for (size_t n = 1; n < path.size(); n++) {
-            const std::string dir = join(path, n);
-            if (mkdir(dir.c_str(), 0777) == 0) continue;
-            if (errno != EEXIST) return cannot_write(dir, errno);
-            struct stat st;
-            if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-                return cannot_write(dir, ENOTDIR);
+            Fd next(open_dir_nofollow(dir.get(), path[n - 1].c_str(), true, 0777, nullptr));
+            if (next.get() < 0) return cannot_write(join(path, n), errno);
+            dir = std::move(next);
         }
+        struct stat st;
+        if (fstat(dir.get(), &st) == 0 && cleaned_.insert({st.st_dev, st.st_ino}).second) {
+            std::vector<std::string> removed;
+            landing_clean(dir.get(), &removed);
+            const std::string where = join(path, path.size() - 1);
+            for (const std::string &name : removed)
+                out_.say("   removing: " + (where.empty() ? name : where + "/" + name) +
+                         "  (left by an interrupted run)\n");
+        }
+        *parent = std::move(dir);
         return UZP_OK;
     }
 
     int make_directory(const Member &m) {
-        int rc = make_parents(m.path);
+        Fd parent;
+        int rc = open_parent(m.path, &parent);
         if (rc != UZP_OK) return rc;
         const std::string path = join(m.path);
         const mode_t mode = (m.mode ? (m.mode & 0777) : 0777) & ~umask_;
         // The owner must be able to fill the directory; its own rights come at the end.
-        if (mkdir(path.c_str(), mode | S_IRWXU) == 0) {
-            if ((mode & S_IRWXU) != S_IRWXU) late_modes_.emplace_back(path, mode);
+        if (mkdirat(parent.get(), m.path.back().c_str(), mode | S_IRWXU) == 0) {
+            if ((mode & S_IRWXU) != S_IRWXU) late_modes_.emplace_back(m.path, mode);
             out_.say("   creating: " + path + "/\n");
             return UZP_OK;
         }
+        const int err = errno;
         struct stat st;
-        if (errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return UZP_OK;
-        return cannot_write(path, errno == EEXIST ? ENOTDIR : errno);
+        if (err != EEXIST ||
+            fstatat(parent.get(), m.path.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return cannot_write(path, err);
+        if (S_ISDIR(st.st_mode)) return UZP_OK;
+        return cannot_write(path, S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR);
+    }
+
+    int close_directory(const Components &path, mode_t mode) {
+        Fd parent;
+        int rc = open_parent(path, &parent);
+        if (rc != UZP_OK) return rc;
+        struct stat st;
+        const char *name = path.back().c_str();
+        if (fstatat(parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            fchmodat(parent.get(), name, mode, 0) != 0)
+            return cannot_write(join(path), errno ? errno : ENOTDIR);
+        return UZP_OK;
     }
 
     // Whether the member may take its place: false (and a warning) when something is there
     // and overwriting was not asked for.
-    int check_place(const std::string &path, bool *skip) {
+    int check_place(int parent, const Components &path, bool *skip) {
         *skip = false;
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0) return UZP_OK;
-        if (S_ISDIR(st.st_mode)) return cannot_write(path, EISDIR);
+        if (fstatat(parent, path.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return UZP_OK;
+        if (S_ISDIR(st.st_mode)) return cannot_write(join(path), EISDIR);
         if (!overwrite_) {
-            out_.say("  skipping: " + path + "  (already there)\n");
+            out_.say("  skipping: " + join(path) + "  (already there)\n");
             warning_ = true;
             *skip = true;
         }
         return UZP_OK;
     }
 
-    // A fresh name beside `path` for the new content.
-    static std::string temporary_beside(const std::string &path) {
-        auto slash = path.rfind('/');
-        return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-               ".pvunzipXXXXXX";
-    }
-
     int extract_file(const Member &m) {
-        int rc = make_parents(m.path);
+        Fd parent;
+        int rc = open_parent(m.path, &parent);
         if (rc != UZP_OK) return rc;
         const std::string path = join(m.path);
         bool skip;
-        if ((rc = check_place(path, &skip)) != UZP_OK || skip) return rc;
+        if ((rc = check_place(parent.get(), m.path, &skip)) != UZP_OK || skip) return rc;
 
-        std::string tmp = temporary_beside(path);
-        int fd = mkstemp(tmp.data());
-        if (fd < 0) return cannot_write(path, errno);
-        rc = copy_member(m, fd, path);
+        LANDING file;
+        if (int err = landing_open(&file, parent.get(), 0600)) return cannot_write(path, err);
+        rc = copy_member(m, file.fd, path);
         const mode_t mode = m.mode ? (m.mode & 0777) : 0666;
-        if (rc == UZP_OK && fchmod(fd, mode & ~umask_) != 0) rc = cannot_write(path, errno);
+        if (rc == UZP_OK && fchmod(file.fd, mode & ~umask_) != 0) rc = cannot_write(path, errno);
         if (rc == UZP_OK && m.mtime) {
             const struct timespec times[2] = {{m.mtime, 0}, {m.mtime, 0}};
-            futimens(fd, times);
+            futimens(file.fd, times);
         }
-        if (close(fd) != 0 && rc == UZP_OK) rc = cannot_write(path, errno);
-        if (rc == UZP_OK && rename(tmp.c_str(), path.c_str()) != 0)
-            rc = cannot_write(path, errno);
-        if (rc != UZP_OK) {
-            unlink(tmp.c_str());
-            return rc;
+        if (rc == UZP_OK) {
+            if (int err = landing_commit(&file, m.path.back().c_str())) rc = cannot_write(path, err);
         }
+        landing_discard(&file);
+        if (rc != UZP_OK) return rc;
         out_.say((m.stored ? " extracting: " : "  inflating: ") + path + "\n");
         return UZP_OK;
     }
@@ -334,26 +437,14 @@ private:
     }
 
     int make_link(const Member &m) {
-        int rc = make_parents(m.path);
+        Fd parent;
+        int rc = open_parent(m.path, &parent);
         if (rc != UZP_OK) return rc;
         const std::string path = join(m.path);
         bool skip;
-        if ((rc = check_place(path, &skip)) != UZP_OK || skip) return rc;
-        std::string tmp;
-        for (int attempt = 0;; attempt++) {
-            tmp = temporary_beside(path);
-            int fd = mkstemp(tmp.data());
-            if (fd < 0) return cannot_write(path, errno);
-            close(fd);
-            unlink(tmp.c_str());
-            if (symlink(m.target.c_str(), tmp.c_str()) == 0) break;
-            if (errno != EEXIST || attempt > 100) return cannot_write(path, errno);
-        }
-        if (rename(tmp.c_str(), path.c_str()) != 0) {
-            int err = errno;
-            unlink(tmp.c_str());
+        if ((rc = check_place(parent.get(), m.path, &skip)) != UZP_OK || skip) return rc;
+        if (int err = landing_link(parent.get(), m.target.c_str(), m.path.back().c_str()))
             return cannot_write(path, err);
-        }
         out_.say("    linking: " + path + " -> " + m.target + "\n");
         return UZP_OK;
     }
@@ -361,9 +452,12 @@ private:
     zip_t *zip_;
     Reporter &out_;
     bool overwrite_;
+    int root_;  // the directory extracted into, opened once at the start
     bool warning_ = false;
     mode_t umask_ = 022;
-    std::vector<std::pair<std::string, mode_t>> late_modes_;  // directories closed at the end
+    std::vector<std::pair<Components, mode_t>> late_modes_;  // directories closed at the end
+    std::set<std::pair<dev_t, ino_t>> cleaned_;  // directories cleared of hidden files
+    std::set<std::string> replaced_;  // the archive's files and directories: no link stays there
 };
 
 int open_error(int ze, const char *archive, Reporter &out) {
@@ -413,8 +507,16 @@ int alt_main(int argc, char **argv, UZP_INIT *init) {
     int ze = 0;
     zip_t *zip = zip_open(archive, ZIP_RDONLY, &ze);
     if (!zip) return open_error(ze, archive, out);
-    Extractor extractor(zip, out, overwrite);
+    const int root = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) {
+        zip_discard(zip);
+        out.error(std::string("error: cannot open the current directory: ") + std::strerror(errno) +
+                  "\n");
+        return UZP_WRITE;
+    }
+    Extractor extractor(zip, out, overwrite, root);
     int rc = extractor.run(archive);
+    close(root);
     zip_discard(zip);
     return rc;
 }

@@ -9,11 +9,15 @@
 //
 // Members whose names would land outside the current directory (an absolute name, a ".."
 // component, a symbolic link whose target leads out, also by way of another link of the
-// archive) are refused: the module names each of them and extracts nothing at all from such
-// an archive. Files are written under a temporary name beside their place and then renamed
-// over it, so an existing file, or a link in its place, is replaced and never written
-// through; links are made only after every file, so no member is written through a link of
-// the same archive.
+// archive or a link already on disk), and members that would be written by way of a link
+// (one of the archive's, or one already on disk, such as an earlier archive left), are
+// refused: the module names each of them and extracts nothing at all from such an archive.
+// Every file is written inside directories opened without following links, gets its name
+// only when complete (a killed run leaves no partial file under a member's name) and is
+// renamed into its place, so an existing file, or a link in its place, is replaced and
+// never written through; links are made only after every file. Hidden files that a killed
+// run left ("." + "pvunzip" and six letters or digits) are removed from each directory the
+// next run writes into.
 #pragma once
 #include <cstddef>
 #include <cstdint>

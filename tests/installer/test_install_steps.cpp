@@ -1,10 +1,16 @@
 // The install steps without windows: the whole installation into a scratch world, its
 // failures (missing, damaged and hostile archives, a missing unzip module, Cancel), the
 // CONFIG.SYS update, the settings, the versions and the destination's forms.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "installer/setup.h"
 #include "tests/installer/install_fixture.h"
@@ -181,6 +187,138 @@ TEST(InstallSteps, ADamagedOrHostileArchiveFailsBeforeTheSystemIsTouched) {
         expect_system_untouched(w);
         EXPECT_FALSE(exists(w.pevola() + "/bin/home"));
     }
+}
+
+bool is_link(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Links in the destination, made before the installation, are never written through: the
+// viewer's directory itself, the install log, the unzip module's copy, a directory of the
+// archive. Where the link is in the place of a file the installer writes, the file replaces
+// it; where it stands for a directory, the installation fails and nothing lands outside.
+TEST(InstallSteps, TheInstallationNeverWritesThroughALinkInTheDestination) {
+    struct Case {
+        const char *link;  // under dest/
+        bool to_directory;
+        bool succeeds;
+        const char *said;
+    } cases[] = {
+        {"pevola", true, false, "is a symbolic link"},
+        {"pevola/linux.log", false, true, ""},
+        {"pevola/unzip2.so", false, true, ""},
+        {"pevola/bin", true, false, "refusing: bin/pevpm"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.link);
+        InstallWorld w;
+        std::filesystem::create_directories(w.dir.file("outside"));
+        write_file(w.dir.file("outside/victim"), "victim");
+        std::filesystem::create_directories(w.dir.file("dest/pevola"));
+        if (std::string(c.link) == "pevola") std::filesystem::remove(w.dir.file("dest/pevola"));
+        std::filesystem::create_symlink(w.dir.file(c.to_directory ? "outside" : "outside/victim"),
+                                        w.dir.file("dest/" + std::string(c.link)));
+        const int rc = do_install();
+        EXPECT_EQ(rc == 0, c.succeeds) << error_message << "\n" << setup_log_text();
+        EXPECT_TRUE(contains(error_message + setup_log_text(), c.said))
+            << error_message << "\n" << setup_log_text();
+        EXPECT_EQ(dir_entries(w.dir.file("outside")), std::vector<std::string>{"victim"});
+        EXPECT_EQ(read_file(w.dir.file("outside/victim")), "victim");
+        EXPECT_EQ(dir_entries(w.dir.path()),
+                  (std::vector<std::string>{"boot", "dest", "home", "outside", "src", "work"}));
+        if (c.succeeds) {
+            EXPECT_FALSE(is_link(w.pevola() + "/linux.log"));
+            EXPECT_TRUE(contains(read_file(w.pevola() + "/linux.log"), w.pevola() + "/bin/pevpm\n"));
+            EXPECT_FALSE(exists(w.pevola() + "/unzip2.so"));
+            EXPECT_FALSE(is_link(w.pevola() + "/unzip2.so"));
+        } else {
+            EXPECT_EQ(read_file(w.config()), old_config_sys()) << "the system is not touched";
+            EXPECT_FALSE(exists(w.settings()));
+        }
+    }
+}
+
+// Two installations: the first leaves a harmless link "b" to its own directory, the second
+// brings a link that stays inside by its name alone ("x" to "b/b/../.."), the third a member
+// through it. The second is refused, and nothing ever lands outside the viewer's directory.
+TEST(InstallSteps, ALinkLeftByOneInstallationIsNeverFollowedByTheNext) {
+    InstallWorld w;
+    const std::string zip = w.dir.file("src/linux.zip");
+    make_zip(zip, {{"bin/pevpm", "program", ZipMember::FILE, 0755}, {"b", ".", ZipMember::LINK, 0777}});
+    ASSERT_EQ(do_install(), 0) << error_message << "\n" << setup_log_text();
+    make_zip(zip, {{"bin/pevpm", "program", ZipMember::FILE, 0755},
+                   {"x", "b/b/../..", ZipMember::LINK, 0777}});
+    EXPECT_NE(do_install(), 0);
+    EXPECT_TRUE(contains(setup_log_text(), "refusing: x  (")) << setup_log_text();
+    make_zip(zip, {{"bin/pevpm", "program", ZipMember::FILE, 0755}, {"x/evil.txt", "evil"}});
+    do_install();
+    EXPECT_FALSE(exists(w.dir.file("evil.txt")));
+    EXPECT_FALSE(exists(w.dir.file("dest/evil.txt")));
+    EXPECT_EQ(dir_entries(w.dir.path()), (std::vector<std::string>{"boot", "dest", "home", "src", "work"}));
+    EXPECT_EQ(dir_entries(w.dir.file("dest")), std::vector<std::string>{"pevola"});
+}
+
+// An installation killed in the middle of a file (here by the file size limit, as a full
+// disk or a kill would stop it) leaves no partial file, and its install log already names
+// every file that landed.
+TEST(InstallSteps, AKilledInstallationLeavesItsLogCurrentAndNoPartialFile) {
+    InstallWorld w;
+    std::vector<ZipMember> members;
+    for (int i = 0; i < 25; i++)
+        members.push_back({"share/file" + std::to_string(i) + ".txt", "file " + std::to_string(i)});
+    // Large enough for the copy of the unzip module, too small for the big member.
+    const rlim_t limit = std::filesystem::file_size(w.dir.file("src/unzip2.so")) + (1 << 20);
+    members.push_back({"big/data", std::string(limit + (1 << 20), '\0')});
+    members.push_back({"zlast.txt", "never reached"});
+    make_zip(w.dir.file("src/linux.zip"), members);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit size{limit, limit}, core{0, 0};
+        setrlimit(RLIMIT_FSIZE, &size);
+        setrlimit(RLIMIT_CORE, &core);
+        signal(SIGXFSZ, SIG_DFL);
+        do_install();
+        _exit(0);
+    }
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the installation neither ended nor was stopped";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+
+    std::vector<std::string> landed;
+    for (const std::string &f : tree(w.pevola())) {
+        EXPECT_NE(std::filesystem::path(f).filename().string()[0], '.')
+            << "a hidden file was left: " << f;
+        if (std::filesystem::is_regular_file(w.pevola() + "/" + f) && f != "linux.log" &&
+            f != "unzip2.so")
+            landed.push_back(w.pevola() + "/" + f);
+    }
+    EXPECT_FALSE(exists(w.pevola() + "/big/data"));
+    EXPECT_EQ(landed.size(), 25u);
+    std::string listed;
+    for (const std::string &f : landed) listed += f + "\n";
+    std::string log = read_file(w.pevola() + "/linux.log");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < log.size();) {
+        const size_t end_of_line = log.find('\n', at);
+        lines.push_back(log.substr(at, end_of_line - at));
+        at = end_of_line == std::string::npos ? log.size() : end_of_line + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const std::string &l : lines) sorted += l + "\n";
+    EXPECT_EQ(sorted, listed);
 }
 
 TEST(InstallSteps, CancelDuringExtractionFinishesTheArchiveThenFails) {

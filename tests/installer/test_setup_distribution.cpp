@@ -4,15 +4,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "tests/installer/zip_fixture.h"
@@ -88,6 +91,49 @@ bool running(pid_t pid) {
     int status;
     return waitpid(pid, &status, WNOHANG) == 0;
 }
+
+// wait_until: true once `done` holds, false when `seconds` passed first.
+bool wait_until(const std::function<bool()> &done, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Whether the process has its handler for SIGTERM in place: from then on a SIGTERM ends it
+// the orderly way.
+bool catches_sigterm(pid_t pid) {
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 7, "SigCgt:") != 0) continue;
+        const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+        return caught & (1ull << (SIGTERM - 1));
+    }
+    return false;
+}
+
+// Tells when a file is opened, by anyone.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string &path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+    }
+    ~OpenWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool opened() {
+        alignas(inotify_event) char buf[4096];
+        if (fd_ >= 0 && read(fd_, buf, sizeof buf) > 0) seen_ = true;
+        return seen_;
+    }
+
+private:
+    int fd_;
+    bool seen_ = false;
+};
 
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
@@ -182,7 +228,7 @@ TEST_F(Distribution, InstallsStartsAndRendersThenReinstallsKeepingTheUsersSettin
     // wizard waits), and ends the orderly way, writing its settings.
     pid_t viewer = start({pevola + "/bin/pevpm", sample}, env, out("pevpm1"));
     ASSERT_GT(viewer, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    wait_until([&] { return catches_sigterm(viewer) || !running(viewer); }, 60);
     ASSERT_TRUE(running(viewer)) << read_file(out("pevpm1"));
     kill(viewer, SIGTERM);
     EXPECT_EQ(finish(viewer, 20), 0) << read_file(out("pevpm1"));
@@ -196,9 +242,12 @@ TEST_F(Distribution, InstallsStartsAndRendersThenReinstallsKeepingTheUsersSettin
     // Configured as the wizard's Finish leaves it, the viewer opens the sample at once.
     ini = with_line(with_line(ini, "Configured", "1"), "Safer", "0");
     write_file(ini_path, ini);
+    // Once it opens the document, the recent files take it before the window hears of
+    // anything else.
+    OpenWatch sample_opened(sample);
     viewer = start({pevola + "/bin/pevpm", sample}, env, out("pevpm2"));
     ASSERT_GT(viewer, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    wait_until([&] { return sample_opened.opened() || !running(viewer); }, 60);
     ASSERT_TRUE(running(viewer)) << read_file(out("pevpm2"));
     kill(viewer, SIGTERM);
     EXPECT_EQ(finish(viewer, 20), 0) << read_file(out("pevpm2"));

@@ -2,6 +2,7 @@
 // Back, the version field and its arrows, the directory pages, the installation with its
 // log, Cancel before and during it, the failure page for a missing and a damaged archive,
 // and the language offered for the country.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -24,12 +25,16 @@
 
 namespace {
 
-void pump(int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+// settle: runs what the last action posted (page changes, zero-time timers, repaints)
+// until nothing is left to run.
+void settle() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QAbstractEventDispatcher *events = QAbstractEventDispatcher::instance();
     while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        QCoreApplication::sendPostedEvents();
+        if (!events->processEvents(QEventLoop::AllEvents)) return;
     }
+    ADD_FAILURE() << "the window never came to rest";
 }
 
 bool wait_for(const std::function<bool()> &cond, int ms) {
@@ -85,7 +90,7 @@ void press(int button) {
     ASSERT_NE(b, nullptr) << "button " << button << " on page " << shown_page();
     ASSERT_TRUE(b->isEnabled()) << "button " << button << " on page " << shown_page();
     b->click();
-    pump(10);
+    settle();
 }
 
 void next() { press(56); }
@@ -112,7 +117,7 @@ protected:
     InstallWorld &w() { return *world_; }
     void open() {
         ASSERT_EQ(create_dialog(), 0);
-        pump(20);
+        settle();
         ASSERT_EQ(shown_page(), 200);
     }
     // From the welcome page to the destination page, taking the offered version.
@@ -164,11 +169,11 @@ TEST_F(SetupWizard, WalkingEveryPageInstallsAndReportsWhatItDid) {
     EXPECT_EQ(version->text().toStdString(), "10.00");
     QScrollBar *arrows = control<QScrollBar>(580, 582);
     arrows->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    pump(10);
+    settle();
     EXPECT_EQ(version->text().toStdString(), "10.01");
     arrows->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     arrows->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    pump(10);
+    settle();
     EXPECT_EQ(version->text().toStdString(), "9.99");
     version->setText("10.00");
     next();

@@ -165,6 +165,71 @@ TEST_F(Unzip, ReplacesFilesAndLinksInItsWayWithoutWritingThroughThem) {
         << "no temporary file is left";
 }
 
+// Links already on disk, from an earlier archive or made before the installation, are never
+// written through: an archive that would put a member (or a link of its own) through one is
+// refused whole, and nothing appears outside the destination.
+TEST_F(Unzip, NeverWritesThroughALinkAlreadyOnDisk) {
+    const ZipMember::Kind L = ZipMember::LINK;
+    struct Case {
+        const char *what;
+        std::vector<std::vector<ZipMember>> earlier;  // archives unpacked before, each must pass
+        std::vector<std::pair<std::string, std::string>> links;  // made on disk: name, target
+        std::vector<ZipMember> members;
+        std::vector<std::string> refused;
+    } cases[] = {
+        {"a link that stays inside by name but leads out through an earlier archive's link",
+         {{{"b", ".", L, 0777}}}, {}, {{"good.txt", "ok"}, {"x", "b/b/../..", L, 0777}}, {"x"}},
+        {"a member through a link to a directory outside, left from before",
+         {}, {{"x", "../outside"}}, {{"good.txt", "ok"}, {"x/evil.txt", "evil"}}, {"x/evil.txt"}},
+        {"a directory member where a link to outside was made before the installation",
+         {}, {{"bin", "../outside"}}, {{"bin/", "", ZipMember::DIRECTORY, 0755}, {"bin/tool", "evil"}},
+         {"bin", "bin/tool"}},
+        {"a member whose parent is a link that stays inside",
+         {{{"b", ".", L, 0777}}}, {}, {{"b/evil.txt", "evil"}}, {"b/evil.txt"}},
+        {"a member whose parent is a link of the same archive",
+         {}, {}, {{"sub/", "", ZipMember::DIRECTORY, 0755}, {"up", "sub", L, 0777}, {"up/x.txt", "x"}},
+         {"up/x.txt"}},
+        {"a link whose target goes through a link on disk to outside",
+         {}, {{"o", "../outside"}}, {{"l", "o", L, 0777}, {"m", "o/x.txt", L, 0777}}, {"l", "m"}},
+        {"a link whose target goes through an absolute link on disk",
+         {}, {{"abs", "ABSOLUTE"}}, {{"l", "abs/../escape", L, 0777}}, {"l"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &d : {dest(), outside()}) {
+            std::filesystem::remove_all(d);
+            std::filesystem::create_directories(d);
+        }
+        std::filesystem::current_path(dest());
+        for (const auto &[name, target] : c.links)
+            std::filesystem::create_symlink(target == "ABSOLUTE" ? outside() : target,
+                                            dest() + "/" + name);
+        for (const auto &earlier : c.earlier) ASSERT_EQ(unzip(archive(earlier)), UZP_OK) << setup_log_text();
+        const std::vector<std::string> before = tree(dest());
+        setup_clearmess();
+        EXPECT_EQ(unzip(archive(c.members)), UZP_UNSAFE);
+        const std::string log = setup_log_text();
+        for (const std::string &name : c.refused)
+            EXPECT_NE(log.find("refusing: " + name + "  ("), std::string::npos) << log;
+        EXPECT_NE(log.find("nothing was extracted"), std::string::npos) << log;
+        EXPECT_EQ(tree(dest()), before) << "nothing extracted";
+        EXPECT_EQ(dir_entries(outside()), std::vector<std::string>{});
+        EXPECT_EQ(dir_entries(dir_.path()), (std::vector<std::string>{"dest", "outside", "test.zip"}));
+    }
+}
+
+// A run that was killed leaves no partial file under the member's name; a hidden one that an
+// older module left behind is removed by the next run that writes into its directory.
+TEST_F(Unzip, HiddenFilesLeftByAnInterruptedRunAreRemoved) {
+    std::filesystem::create_directories(dest() + "/bin");
+    write_file(dest() + "/bin/.pvunzipAb12Cd", "half a program");
+    write_file(dest() + "/bin/.pvunzip-mine", "not of the module's making");
+    write_file(dest() + "/.pvunzipZz99zz", "elsewhere");
+    ASSERT_EQ(unzip(archive({{"bin/tool", "tool"}})), UZP_OK) << setup_log_text();
+    EXPECT_EQ(dir_entries(dest() + "/bin"), (std::vector<std::string>{".pvunzip-mine", "tool"}));
+    EXPECT_TRUE(exists(dest() + "/.pvunzipZz99zz")) << "a directory the archive does not write to";
+}
+
 TEST_F(Unzip, DamagedOrMissingArchivesAreReportedAndLeaveNoTemporaryFiles) {
     const std::string good = dir_.file("good.zip");
     make_zip(good, {{"first.txt", "first"},

@@ -163,22 +163,42 @@ struct QUEUE {
     std::string description;  // what the user sees ("printer-info", else the name)
 };
 
+// The printing system's library, loaded when a queue is first needed ("libcups.so.2"). A
+// library that cannot be loaded counts as a spooler that cannot be asked.
+extern std::string cups_library;
+
 // get_ports: the queues that take jobs, in the spooler's order; queues that print into a
 // file are left out. False (and an empty list) when the spooler cannot be asked.
 bool get_ports(std::vector<QUEUE> &queues);
+
+// What queue_lookup learns of a queue.
+struct QUEUE_INFO {
+    std::string driver;   // the make and model, cut at the first '.'
+    bool prints_to_file = false;  // not offered: its device writes into a file
+};
+enum { QUEUE_FOUND = 0, QUEUE_NONE = -1, QUEUE_NO_SERVICE = -2 };
+// queue_lookup: spl_find_queue without a message: QUEUE_FOUND (with `info` when given),
+// QUEUE_NONE, or QUEUE_NO_SERVICE with the words for the user in *why (no library, no
+// service reached). An empty name takes the default queue and is set to its name.
+int queue_lookup(std::string &name, QUEUE_INFO *info, std::string *why);
 // get_portname: the queue for a job: `queue` itself when the spooler has it, else the one
 // the user picks (the remembered one preselected). The choice becomes PrinterQueue.
 // 1 with the name in `chosen`, 0 on Cancel.
 int get_portname(std::string &chosen, const char *queue);
 // spl_find_queue: 0 when `name` is a queue (its driver, the make and model cut at the first
 // '.', into *driver when given); -1 when there is none of that name; another value when the
-// spooler cannot be asked. An empty name takes the default queue and is set to its name.
+// spooler cannot be asked (reported). An empty name takes the default queue and is set to
+// its name.
 int spl_find_queue(std::string &name, std::string *driver);
-// gp_printfile: sends the file raw into the queue (asked for when not known). Nonzero on
-// success; 0 on failure (reported) or cancel. Blocks until the whole file is in the queue.
+// gp_printfile: sends the file raw into the queue (asked for when not known; without a
+// queue dialog a queue that cannot be used is reported). Only a regular file is sent.
+// Nonzero on success; 0 on failure (reported) or cancel. Blocks until the whole file is in
+// the queue.
 int gp_printfile(const char *filename, const char *queue);
 // spool_output_name: the interpreter's output file that prints into `queue`: a pipe to lp
-// with the name quoted for the shell and "%" kept from being read as a page template.
+// with the name quoted for the shell and "%" kept from being read as a page template. When
+// lp fails (the queue refuses the job) the command sends SIGUSR1 to its parent, the
+// runner, which cannot otherwise learn it.
 std::string spool_output_name(const std::string &queue);
 // shell_quote: `text` as one word for /bin/sh.
 std::string shell_quote(const std::string &text);

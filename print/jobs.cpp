@@ -905,7 +905,7 @@ std::vector<std::string> runner_arguments(const std::string &optname, const std:
         args.push_back("/t");
         args.push_back(fmt_g(runner_start.timeout));
     }
-    if (!printer.outlink.empty() && optname == printer.optname) {
+    if (!printer.outlink.empty()) {
         args.push_back("/o");
         args.push_back(printer.outlink);
         args.push_back(printer.target);
@@ -962,6 +962,11 @@ int start_runner() {
         info_wait(0);
         return 0;
     }
+    // The output is the runner's now; a later job (a conversion) must not hand it on again.
+    printer.outlink.clear();
+    printer.outdir.clear();
+    printer.target.clear();
+    printer.pages.clear();
     info_wait(0);
     return 1;
 }

@@ -27,7 +27,7 @@ struct PRINTER {
     // renames what it wrote to `target` once the job succeeded. For a device that writes a
     // file per page, `pages` numbers the job's pages for a target that names one file per
     // page. All empty for other jobs (and `outdir` and `target` for a target that is a
-    // device or a pipe, written in place).
+    // device or a pipe, written in place), and once the runner has them.
     std::string outlink;
     std::string outdir;
     std::string target;

@@ -5,7 +5,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -94,6 +96,8 @@ std::atomic<bool> thread_running{false};
 std::atomic<bool> job_done{false};
 // The job has ended and the window stays for the user to read it.
 std::atomic<bool> end_handled{false};
+// The window placed the job's output when the job ended (window thread only).
+bool output_finished = false, output_complete = false;
 // The job's outcome once job_done: 1 when the interpreter took all of it without an error.
 std::atomic<int> job_ok{0};
 // SIGTERM, SIGINT and SIGHUP end the program the orderly way (the job files go), as Exit.
@@ -250,6 +254,28 @@ bool place(const std::string &from, const std::string &name) {
     return false;
 }
 
+// why_not_written: the likely reason an output in `dir` could not be written, which the
+// interpreter reports only as an ioerror: the file size limit reached, or a full disk.
+std::string why_not_written(const std::string &dir) {
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+        if (DIR *d = ::opendir(dir.c_str())) {
+            bool at_limit = false;
+            while (dirent *e = ::readdir(d)) {
+                struct stat st;
+                if (::fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode) &&
+                    (rlim_t)st.st_size >= rl.rlim_cur)
+                    at_limit = true;
+            }
+            ::closedir(d);
+            if (at_limit) return std::strerror(EFBIG);
+        }
+    }
+    struct statvfs vfs;
+    if (::statvfs(dir.c_str(), &vfs) == 0 && vfs.f_bavail == 0) return std::strerror(ENOSPC);
+    return "";
+}
+
 // finish_output: ends the job's output. After a successful job the files the interpreter
 // wrote replace the target (one file, or one per page when the target names one file per
 // page); otherwise, or when that cannot be done, they go and the target stays as it was.
@@ -282,10 +308,16 @@ bool finish_output(bool success) {
         }
     }
     if (!dir.empty()) {
+        if (!success) {
+            std::string why = why_not_written(dir);
+            logf("The output file %s was not written%s%s%s; it stays as it was.\n",
+                 job.target.c_str(), why.empty() ? "" : " (", why.c_str(), why.empty() ? "" : ")");
+        }
         empty_dir(dir);
         ::rmdir(dir.c_str());
     }
     remove_if_ours(job.outlink);
+    job.outlink.clear();
     return ok;
 }
 
@@ -497,6 +529,7 @@ void reset_state() {
     pcdone = 0;
     job_done = false;
     end_handled = false;
+    output_finished = output_complete = false;
     job_ok = 0;
     stop_signal = 0;
     output_command_failed = 0;
@@ -583,6 +616,10 @@ protected:
             box(static_cast<RunnerEvent *>(e)->text);
             return true;
         case EV_DONE:
+            // The output is placed (or dropped) as soon as the job ends, so that the
+            // window can say what became of it.
+            output_complete = finish_output(job_ok);
+            output_finished = true;
             text_update();
             if (static_cast<RunnerEvent *>(e)->value) {
                 QCoreApplication::quit();
@@ -810,7 +847,7 @@ int runner_main(int argc, char **argv) {
     QApplication::exec();
 
     stop_watch.stop();
-    bool complete = finish_output(valid && job_done && job_ok);
+    bool complete = output_finished ? output_complete : finish_output(false);
     remove_job_files();
     if (thread_running) {
         // The interpreter cannot be stopped half-way through a job; the process ends here,

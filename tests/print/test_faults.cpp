@@ -128,7 +128,7 @@ TEST_F(PevcliPrint, AFailingJobEndsWithTheInterpretersWordsAndLeavesNothing) {
          {"invalidfileaccess"}},
         // A size limit stands in for a full disk: the job file fits, the output does not.
         {"a full disk", document_with(3, 0, ""), {"--resolution", "300"}, "ulimit -f 2048",
-         {"pevcli print: the job failed"}},
+         {"ioerror", "job.ppm was not written (File too large); it stays as it was"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

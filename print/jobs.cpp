@@ -124,7 +124,7 @@ bool arg_line(const std::string &prefix, const std::string &value, bool quote,
     return true;
 }
 
-// file_template_safe:// file_template_safe: a file name as the output device's name, where "%" would start a
+// file_template_safe: a file name as the output device's name, where "%" would start a
 // page-number template.
 std::string file_template_safe(const std::string &name) {
     std::string out;

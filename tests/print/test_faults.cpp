@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -90,24 +91,31 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    // start_pevcli: pevcli printing a page that never ends, run on a thread; returns once
-    // its runner is at work, with the two process ids.
-    void start_endless(std::thread &t, Ran &ran, pid_t &cli, pid_t &runner) {
+    // start_endless: pevcli printing a page that never ends, run on the thread `t`; true
+    // once its runner is at work, with the two process ids. When it is not, the thread has
+    // been joined.
+    bool start_endless(std::thread &t, Ran &ran, pid_t &cli, pid_t &runner) {
         write_file(dir + "/loop.ps", document_with(1, 1, "{} loop"));
+        std::atomic<bool> ended{false};
         t = std::thread([&] {
             ran = pevcli({dir + "/loop.ps", "--device", "pdfwrite", "--to-file",
                           out + "/loop.pdf", "--timeout", "0"});
+            ended = true;
         });
         cli = runner = 0;
-        ASSERT_TRUE(wait_until(
+        bool started = wait_until(
             [&] {
                 for (pid_t pid : processes_with(dir)) {
                     if (command_name(pid) == "pevcli") cli = pid;
                     if (command_name(pid) == "pevgs") runner = pid;
                 }
-                return cli && runner;
+                return (cli && runner) || ended;
             },
-            30000));
+            30000);
+        if (started && cli && runner) return true;
+        t.join();
+        ADD_FAILURE() << "pevcli did not start its runner: " << ran.err;
+        return false;
     }
 };
 
@@ -164,8 +172,7 @@ TEST_F(PevcliPrint, EndingPevcliEndsItsRunner) {
     std::thread t;
     Ran ran;
     pid_t cli = 0, runner = 0;
-    start_endless(t, ran, cli, runner);
-    ASSERT_NE(runner, 0);
+    if (!start_endless(t, ran, cli, runner)) return;
     kill(cli, SIGTERM);
     t.join();
     EXPECT_FALSE(ran.timed_out);
@@ -178,8 +185,7 @@ TEST_F(PevcliPrint, ARunnerEndedBySignalIsReportedAndItsOutputGoes) {
     std::thread t;
     Ran ran;
     pid_t cli = 0, runner = 0;
-    start_endless(t, ran, cli, runner);
-    ASSERT_NE(runner, 0);
+    if (!start_endless(t, ran, cli, runner)) return;
     kill(runner, SIGKILL);
     t.join();
     EXPECT_EQ(ran.exit_code(), 1);

@@ -1,16 +1,22 @@
 // pevcli print FILE [--queue Q] [--device D [--resolution R]] [--to-file OUT] [--reverse]
-// [PAGES]: a print job on the viewer's roads, without the dialogs.
+// [--timeout SECONDS] [PAGES]: a print job on the viewer's roads, without the dialogs.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <string>
 
 #include "cli/pevcli.h"
 #include "cli/print_common.h"
 #include "docmodel/psfile.h"
+#include "platform/cnum.h"
+#include "platform/exec.h"
 #include "platform/shell_quiet.h"
 #include "print/print.h"
 #include "settings/options.h"
@@ -20,7 +26,10 @@ namespace {
 
 const char usage[] =
     "usage: pevcli print FILE [--queue Q] [--device D [--resolution R]] [--to-file OUT]\n"
-    "                         [--reverse] [PAGES]\n";
+    "                         [--reverse] [--timeout SECONDS] [PAGES]\n";
+
+// How long an ended pevcli gives its runner to clean up before it is killed.
+constexpr int RUNNER_STOP_MS = 5000;
 
 std::string absolute(const char *name) {
     if (!name || name[0] == '/') return name ? name : "";
@@ -29,10 +38,56 @@ std::string absolute(const char *name) {
     return std::string(cwd) + "/" + name;
 }
 
-int fail(const char *text, const std::string &detail = "") {
-    std::fprintf(stderr, "pevcli print: %s%s\n", text, detail.c_str());
+int fail(int status, const std::string &text) {
+    std::fprintf(stderr, "pevcli print: %s\n", text.c_str());
     psfile_free(&psfile);
-    return 2;
+    return status;
+}
+
+// resolution_valid: "X" or "XxY", each a number of dots per inch from 1 to 10000.
+bool resolution_valid(const std::string &text) {
+    char *end = nullptr;
+    float x = c_strtof(text.c_str(), &end);
+    auto fits = [](float v) { return std::isfinite(v) && v >= 1 && v <= 10000; };
+    if (!end || end == text.c_str() || !fits(x)) return false;
+    if (*end == 'x') {
+        const char *y_text = end + 1;
+        float y = c_strtof(y_text, &end);
+        if (!end || end == y_text || !fits(y)) return false;
+    }
+    return *end == '\0';
+}
+
+volatile sig_atomic_t end_signal = 0;
+void on_end_signal(int sig) { end_signal = sig; }
+
+// wait_runner: waits for the runner of the job to end. A SIGINT, SIGTERM or SIGHUP meant
+// for pevcli ends the runner first (it removes its files and any unfinished output), and
+// then pevcli as the signal would have. Returns the runner's wait status.
+int wait_runner() {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction mine {}, old[3];
+    mine.sa_handler = on_end_signal;
+    sigemptyset(&mine.sa_mask);
+    for (int i = 0; i < 3; i++) {
+        sigaction(signals[i], nullptr, &old[i]);
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (old[i].sa_handler != SIG_IGN) sigaction(signals[i], &mine, nullptr);
+    }
+    int status = 0;
+    while (!wait_pgm(&printer.prog, 100, &status) && !end_signal) {
+    }
+    if (end_signal) {
+        pid_t pid = printer.prog.process_id;
+        kill(pid, SIGTERM);
+        if (!wait_pgm(&printer.prog, RUNNER_STOP_MS, &status)) {
+            kill(pid, SIGKILL);
+            wait_pgm(&printer.prog, -1, &status);
+        }
+    }
+    for (int i = 0; i < 3; i++) sigaction(signals[i], &old[i], nullptr);
+    if (end_signal) raise(end_signal);  // the scratch directory goes, then pevcli
+    return status;
 }
 
 }  // namespace
@@ -40,6 +95,7 @@ int fail(const char *text, const std::string &detail = "") {
 int cmd_print(int argc, char **argv) {
     std::string file, queue, device, resolution, output, pages;
     bool have_queue = false, reverse = false;
+    double timeout = 300;
     for (int i = 0; i < argc; i++) {
         std::string a = argv[i];
         auto value = [&](std::string &into) {
@@ -59,6 +115,17 @@ int cmd_print(int argc, char **argv) {
             ok = value(output);
         } else if (a == "--reverse") {
             reverse = true;
+        } else if (a == "--timeout") {
+            std::string t;
+            char *end = nullptr;
+            ok = value(t);
+            float s = ok ? c_strtof(t.c_str(), &end) : 0;
+            if (ok && (!end || *end || t.empty() || !(s >= 0 && s <= 1e7))) {
+                std::fprintf(stderr, "pevcli print: bad timeout '%s' (seconds, 0 for none)\n",
+                             t.c_str());
+                return 2;
+            }
+            timeout = s;
         } else if (a.rfind("--", 0) == 0) {
             ok = false;
         } else if (file.empty()) {
@@ -77,8 +144,19 @@ int cmd_print(int argc, char **argv) {
         std::fputs(usage, stderr);
         return 2;
     }
+    if (!resolution.empty() && !resolution_valid(resolution)) {
+        std::fprintf(stderr,
+                     "pevcli print: bad resolution '%s' (dots per inch from 1 to 10000, as 300 "
+                     "or 360x180)\n",
+                     resolution.c_str());
+        return 2;
+    }
+    if (pages == "all") pages.clear();
     file = absolute(file.c_str());
     if (!output.empty()) output = absolute(output.c_str());
+    // A job file on a disk at its size limit fails its write, which is reported, rather than
+    // ending pevcli.
+    signal(SIGXFSZ, SIG_IGN);
 
     init_options();
     settings_init_paths();
@@ -86,26 +164,37 @@ int cmd_print(int argc, char **argv) {
     quiet_shell_reset();
 
     if (output.empty()) {
-        int found = spl_find_queue(queue, nullptr);
-        quiet_shell_reset();
-        if (found != 0)
-            return fail(have_queue ? "unknown queue " : "no default queue",
-                        have_queue ? "\"" + queue + "\"" : "");
+        QUEUE_INFO info;
+        std::string why;
+        int found = queue_lookup(queue, &info, &why);
+        if (found == QUEUE_NO_SERVICE) return fail(1, why);
+        if (found == QUEUE_NONE)
+            return fail(2, have_queue ? "unknown queue \"" + queue + "\"" : "no default queue");
+        if (info.prints_to_file)
+            return fail(2, "queue \"" + queue + "\" prints into a file and is not offered for "
+                           "printing (use --device D --to-file OUT)");
     }
     if (!device.empty()) {
         std::vector<std::string> offered = interpreter_devices_here();
-        if (offered.empty()) return fail("cannot ask the interpreter for its devices");
+        if (offered.empty()) return fail(2, "cannot ask the interpreter for its devices");
         if (!check_devices({device}, offered).empty())
-            return fail("unknown device ", "\"" + device + "\"");
-        if (device.size() >= sizeof option.printer_device) return fail("device name too long");
+            return fail(2, "unknown device \"" + device + "\"");
+        if (device.size() >= sizeof option.printer_device) return fail(2, "device name too long");
         if (resolution.size() >= sizeof option.printer_resolution)
-            return fail("resolution too long");
+            return fail(2, "resolution too long");
     }
 
     if (!cli_open_document("print", file.c_str())) return 2;
+    if (psfile.ispdf && !pages.empty()) {
+        // Pages of a PDF are chosen once the interpreter has counted them, as the viewer
+        // counts them when it shows the document.
+        std::string why = cli_count_pdf_pages();
+        cli_report_boxes("print");
+        if (!why.empty()) return fail(1, why + " in " + file);
+    }
     if (!pages.empty()) {
         std::string error;
-        if (!select_pages(pages, error)) return fail(error.c_str());
+        if (!select_pages(pages, error)) return fail(2, error);
     } else if (psfile.doc && psfile.doc->numpages > 0) {
         std::string error;
         select_pages("", error);
@@ -119,22 +208,34 @@ int cmd_print(int argc, char **argv) {
     std::snprintf(option.printer_resolution, sizeof option.printer_resolution, "%s",
                   resolution.c_str());
     if (!output.empty()) quiet_shell_queue_filename(output);
+    runner_start.batch = 1;
+    runner_start.timeout = timeout;
 
     if (!dfreopen()) {
         cli_report_boxes("print");
-        return fail("cannot read ", file);
+        return fail(1, "cannot read " + file);
     }
     int started = pevola_cprint(printer.psname, printer.optname);
     dfclose();
     if (started) started = start_runner();
     int reported = cli_report_boxes("print");
-    if (started) {
-        // The job runs in the runner; a script wants it done when this command returns.
-        int status = 0;
-        wait_pgm(&printer.prog, -1, &status);
+    if (!started) {
         psfile_free(&psfile);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+        // Sent raw into the queue, or failed (said above, or at least here).
+        if (printer.sent) return 0;
+        if (!reported) std::fputs("pevcli print: the job was not sent\n", stderr);
+        return 1;
     }
+    // The job runs in the runner, which writes the interpreter's error lines to standard
+    // error; a script wants the job done when this command returns.
+    int status = wait_runner();
     psfile_free(&psfile);
-    return reported ? 1 : 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+    if (WIFSIGNALED(status))
+        std::fprintf(stderr, "pevcli print: pevgs was ended by signal %d (%s)\n",
+                     WTERMSIG(status), strsignal(WTERMSIG(status)));
+    else
+        std::fprintf(stderr, "pevcli print: the job failed (pevgs exit status %d)\n",
+                     WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return 1;
 }

@@ -60,15 +60,18 @@ const Subcommand subcommands[] = {
      "--reverse writes them last to first. Exit 0, or 2 with the reason.",
      cmd_extract},
     {"print", "FILE [--queue Q] [--device D [--resolution R]] [--to-file OUT]\n"
-              "      [--reverse] [PAGES]",
+              "      [--reverse] [--timeout SECONDS] [PAGES]",
      "Print pages PAGES (default all) of FILE as the viewer does. Without --device\n"
      "the job goes raw into the queue (default: the default queue), with the\n"
      "queue's Ctrl-D, prolog and epilog settings; with --device it runs through\n"
-     "pevgs on that interpreter device into the queue, or into OUT with --to-file,\n"
-     "and the command waits for pevgs to end (after an interpreter error its\n"
-     "window stays open until it is closed). Settings come from pevpm.ini.\n"
-     "Exit 0; 1 when the job could not be sent; 2 for an unknown queue or\n"
-     "device or a bad page list.",
+     "pevgs on that interpreter device into the queue, or into OUT with --to-file\n"
+     "(replaced only when the job is done; several pages on a device that writes\n"
+     "a file per page need a name with one page number conversion, as\n"
+     "page-%03d.png), and the command waits for the job. The interpreter's error\n"
+     "lines go to standard error; a page the interpreter takes longer than\n"
+     "--timeout over is given up (default 300 s; 0: never). Settings come from\n"
+     "pevpm.ini. Exit 0; 1 when the job failed or could not be sent; 2 for an\n"
+     "unknown queue or device, a bad page list or resolution.",
      cmd_print},
     {"devices", "[--library PATH]",
      "List the output devices the interpreter library (default: the configured\n"

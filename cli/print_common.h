@@ -1,6 +1,7 @@
 // What the printing subcommands share: the document made current, the quiet shell's
 // messages passed on to standard error.
 #pragma once
+#include <string>
 
 // cli_open_document: opens `name` as the current document (psfile); 1 on success, else 0
 // after saying why on standard error as `command`.
@@ -8,3 +9,7 @@ int cli_open_document(const char *command, const char *name);
 // cli_report_boxes: writes the messages the core would have shown to standard error;
 // returns how many there were.
 int cli_report_boxes(const char *command);
+// cli_count_pdf_pages: runs the current PDF's head through the interpreter, as the viewer
+// does when it shows the document, so that its pages are known (psfile.doc) and can be
+// chosen. Runs the interpreter on this thread. "" on success, else why not.
+std::string cli_count_pdf_pages();

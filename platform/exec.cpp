@@ -27,10 +27,11 @@ std::mutex ended_lock;
 std::condition_variable ended_cv;
 std::map<pid_t, Ended> ended;
 
-void reap(pid_t pid) {
+void reap(pid_t pid, std::function<void(int)> on_end) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (on_end) on_end(status);
     {
         std::lock_guard<std::mutex> g(ended_lock);
         ended[pid].done = true;
@@ -68,7 +69,7 @@ int spawn(const std::string &path, bool search, const std::vector<std::string> &
 }  // namespace
 
 int exec_pgm(const char *name, const std::vector<std::string> &args, PROG *prog, int *rc,
-             std::string *tried) {
+             std::string *tried, std::function<void(int)> on_end) {
     cleanup_pgm(prog);
     std::string program = name ? name : "";
     bool bare = program.find('/') == std::string::npos;
@@ -87,7 +88,7 @@ int exec_pgm(const char *name, const std::vector<std::string> &args, PROG *prog,
         std::lock_guard<std::mutex> g(ended_lock);
         ended[pid] = Ended{};
     }
-    std::thread(reap, pid).detach();
+    std::thread(reap, pid, std::move(on_end)).detach();
     prog->valid = 1;
     prog->session_id = pid;
     prog->process_id = pid;

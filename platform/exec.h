@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,13 @@ struct PROG {
 // exec_pgm: starts `name` (a bare name: first from the program directory, then from PATH;
 // a name with a "/" as it is) with the arguments `args` (not counting the program itself).
 // The viewer does not wait for it; its end is collected in the background, so no zombie is
-// left. Returns 1 with `prog` filled in; 0 with `prog` zeroed when it could not be started,
-// the system's error number in *rc and the path last tried in *tried. Reports nothing: the
-// caller tells the user (it knows the words to use). Any thread.
+// left, and `on_end` (when given) is then called with its wait status on that background
+// thread, before wait_pgm sees the end. Returns 1 with `prog` filled in; 0 with `prog`
+// zeroed when it could not be started, the system's error number in *rc and the path last
+// tried in *tried. Reports nothing: the caller tells the user (it knows the words to use).
+// Any thread.
 int exec_pgm(const char *name, const std::vector<std::string> &args, PROG *prog, int *rc,
-             std::string *tried);
+             std::string *tried, std::function<void(int status)> on_end = {});
 
 // cleanup_pgm: forgets the record (all fields 0); the program runs on.
 void cleanup_pgm(PROG *prog);

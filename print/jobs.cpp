@@ -1,19 +1,29 @@
 // Print and convert jobs: the job file and the interpreter's argument file, the two roads a
 // job takes, and Save As, Extract, Print File and PDF to PostScript.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "docmodel/psfile.h"
 #include "interp/interp.h"
 #include "interp/pdf.h"
 #include "interp/render.h"
 #include "platform/msglog.h"
+#include "platform/paths.h"
+#include "platform/outfile.h"
 #include "platform/shell.h"
 #include "print/print.h"
+#include "print/report.h"
 #include "resources/strings.h"
 #include "settings/options.h"
 #include "settings/profile.h"
@@ -23,11 +33,28 @@
 
 PRINTER printer;
 std::string runner_program = "pevgs";
+RUNNER_START runner_start;
 
 namespace {
 
 constexpr size_t COPY_BLOCK = 4096;
 constexpr int LINE_BUF = 257;  // DSC lines are read in pieces of 256 bytes
+// A queue's prolog or epilog is a few pages of PostScript at most; a file beyond this (or
+// a device that never ends, /dev/zero) would only fill the scratch disk.
+constexpr long QUEUE_FILE_MAX_MB = 64;
+// Resolutions the job accepts, in dots per inch.
+constexpr float RESOLUTION_MIN = 1, RESOLUTION_MAX = 10000;
+
+enum {
+    IDS_JOB_NOT_WRITTEN = 4104,
+    IDS_CANNOT_READ = 4105,
+    IDS_QUEUE_FILE_TOO_LARGE = 4106,
+    IDS_OUTPUT_NOT_WRITABLE = 4108,
+    IDS_FILE_PER_PAGE = 4109,
+    IDS_BAD_RESOLUTION = 4110,
+    IDS_SETTINGS_ARGUMENT = 4111,
+    IDS_RUNNER_SIGNALLED = 4112,
+};
 
 enum { FILTER_ALL = 5, FILTER_PS = 1, FILTER_EPS = 2, FILTER_PDF = 4 };
 
@@ -52,21 +79,49 @@ bool parse_float(const char *text, float *v, const char **end) {
     return true;
 }
 
-// arg_text: text between double quotes in the argument file, where a quote or backslash of
-// its own must not end or change the quoted stretch.
+// The interpreter reads its argument file word by word: blanks separate words, a double
+// quote opens a quoted stretch in which blanks are kept, and a double quote closes it only
+// where a blank or the line's end follows. A backslash is itself, except before a double
+// quote (which it makes a plain quote) and before the line's end (which it joins to the
+// next line).
+
+// arg_text: the text with every double quote escaped, so that none opens or closes.
 std::string arg_text(const std::string &text) {
     std::string out;
     for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
+        if (c == '"') out += '\\';
         out += c;
     }
     return out;
 }
 
-// arg_word: one argument on a line of its own, quoted when the interpreter would split it.
-std::string arg_word(const std::string &word) {
-    if (word.find_first_of(" \t\"\\") == std::string::npos) return word;
-    return "\"" + arg_text(word) + "\"";
+bool has_line_break(const std::string &word) {
+    return word.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+// arg_line: the line that gives `prefix` + `value` as one argument, with the value in
+// double quotes when `quote` is set or the word needs them. False when no line gives it: a
+// line break or a NUL, or blanks together with a trailing backslash (which would escape
+// the closing quote).
+bool arg_line(const std::string &prefix, const std::string &value, bool quote,
+              std::string &line) {
+    const std::string word = prefix + value;
+    if (has_line_break(word)) return false;
+    const bool blanks = word.find_first_of(" \t\f\v") != std::string::npos;
+    const bool trailing = !word.empty() && word.back() == '\\';
+    if (trailing) {
+        if (blanks) return false;
+        // Unquoted, and a blank after the backslash keeps it from joining the next line.
+        line = arg_text(word) + " ";
+        return true;
+    }
+    if (quote)
+        line = prefix + "\"" + arg_text(value) + "\"";
+    else if (blanks || word.find('"') != std::string::npos || word.empty())
+        line = "\"" + arg_text(word) + "\"";
+    else
+        line = word;
+    return true;
 }
 
 // file_template_safe: a file name as the output device's name, where "%" would start a
@@ -115,67 +170,192 @@ bool same_file(const std::string &a, const std::string &b) {
            sa.st_ino == sb.st_ino;
 }
 
-// copy_named_file: copies the file `path` byte for byte into `out`; false when it cannot
-// be opened.
-bool copy_named_file(const std::string &path, FILE *out) {
-    FILE *in = std::fopen(path.c_str(), "rb");
-    if (!in) return false;
-    pevola_copyfile(out, in);
-    std::fclose(in);
-    return true;
+// copy_queue_file: copies a queue's prolog or epilog file byte for byte into `out`.
+// QUEUE_FILE_MISSING when it cannot be opened (the job goes on without it); otherwise
+// QUEUE_FILE_COPIED, or QUEUE_FILE_FAILED after telling the user why.
+enum { QUEUE_FILE_COPIED, QUEUE_FILE_MISSING, QUEUE_FILE_FAILED };
+int copy_queue_file(const std::string &path, FILE *out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return QUEUE_FILE_MISSING;
+    const long long limit = QUEUE_FILE_MAX_MB * 1024 * 1024;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
+        ::close(fd);
+        print_report(IDS_QUEUE_FILE_TOO_LARGE, {path, std::to_string(QUEUE_FILE_MAX_MB)});
+        return QUEUE_FILE_FAILED;
+    }
+    std::unique_ptr<char[]> buf(new char[COPY_BLOCK]);
+    long long total = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buf.get(), COPY_BLOCK);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            print_report(IDS_CANNOT_READ, {path, errno_text(err)});
+            return QUEUE_FILE_FAILED;
+        }
+        if (n == 0) break;
+        // A file that grows while it is read is held to the same bound.
+        total += n;
+        if (total > limit) {
+            ::close(fd);
+            print_report(IDS_QUEUE_FILE_TOO_LARGE, {path, std::to_string(QUEUE_FILE_MAX_MB)});
+            return QUEUE_FILE_FAILED;
+        }
+        if (std::fwrite(buf.get(), 1, size_t(n), out) != size_t(n)) break;  // seen at the close
+    }
+    ::close(fd);
+    return QUEUE_FILE_COPIED;
 }
 
-// write_arguments: the interpreter's argument file of a job on the interpreter road.
-void write_arguments(FILE *o, const std::string &output) {
+// JobSink: where a job file's bytes go, remembering why the first write failed, which the
+// C library's streams forget (a stream on a full disk may report its error only as a flag).
+struct JobSink {
+    int fd = -1;
+    int error = 0;
+};
+
+ssize_t sink_write(void *cookie, const char *buf, size_t n) {
+    auto *s = static_cast<JobSink *>(cookie);
+    if (s->error) return -1;
+    if (!write_all(s->fd, buf, n)) {
+        s->error = errno ? errno : EIO;
+        return -1;
+    }
+    return ssize_t(n);
+}
+
+int sink_close(void *cookie) {
+    auto *s = static_cast<JobSink *>(cookie);
+    int r = ::close(s->fd);
+    if (r != 0 && !s->error) s->error = errno;
+    s->fd = -1;
+    return r;
+}
+
+// open_job_file: a new scratch file ("pv" in the scratch directory), its name in `name`,
+// written through `sink`; null when it cannot be made.
+FILE *open_job_file(std::string &name, JobSink &sink) {
+    FILE *f = gp_open_scratch_file(szScratch, name, "wb");
+    if (!f) return nullptr;
+    sink = JobSink{};
+    sink.fd = ::dup(fileno(f));
+    std::fclose(f);
+    cookie_io_functions_t io{nullptr, sink_write, nullptr, sink_close};
+    f = sink.fd >= 0 ? fopencookie(&sink, "wb", io) : nullptr;
+    if (!f) {
+        if (sink.fd >= 0) ::close(sink.fd);
+        std::remove(name.c_str());
+        name.clear();
+    }
+    return f;
+}
+
+// finish_job_file: flushes and closes a job file opened by open_job_file; false after
+// telling the user which file could not be written and why (a full scratch disk).
+bool finish_job_file(FILE *f, JobSink &sink, const std::string &name) {
+    bool flagged = std::fflush(f) != 0 || std::ferror(f);
+    std::fclose(f);
+    int err = sink.error ? sink.error : flagged ? EIO : 0;
+    if (!err) return true;
+    print_report(IDS_JOB_NOT_WRITTEN, {name, errno_text(err)});
+    return false;
+}
+
+// settings_argument_refused: whether an argument taken from the settings would choose the
+// job's output itself (its own output file, a pipe to a command) or could not be written
+// as one argument. The settings file is plain text that other programs and documents'
+// names have reached; what it holds must not turn a print job into a command.
+bool settings_argument_refused(const std::string &word) {
+    if (has_line_break(word)) return true;
+    if (word.find("%pipe") != std::string::npos) return true;
+    // -sOutputFile=, -sOutputFile#, -dOutputFile, and -o FILE, which names it too.
+    if (word.compare(0, 2, "-o") == 0) return true;
+    if (word.size() > 2 && word[0] == '-' && word.compare(2, 10, "OutputFile") == 0) return true;
+    return false;
+}
+
+// ArgWriter: lines of the argument file, each giving exactly one argument. The first
+// argument from the settings that may not be passed is kept in `refused`.
+struct ArgWriter {
+    FILE *o;
+    std::string refused;
+
+    void line(const std::string &text) { fprintf(o, "%s\n", text.c_str()); }
+    void word(const std::string &w) { quoted("", w, false); }
+    // quoted: prefix and value in double quotes, as the job has always written its names.
+    void quoted(const std::string &prefix, const std::string &value, bool quote = true) {
+        std::string text;
+        if (arg_line(prefix, value, quote, text)) line(text);
+        else if (refused.empty()) refused = prefix + value;
+    }
+    void setting(const std::string &w) {
+        if (settings_argument_refused(w)) {
+            if (refused.empty()) refused = w;
+            return;
+        }
+        word(w);
+    }
+};
+
+// write_arguments: the interpreter's argument file of a job on the interpreter road. False
+// when an argument from the settings was refused (named in `refused`); the file is then
+// incomplete and must not be used.
+bool write_arguments(FILE *o, const std::string &output, std::string &refused) {
     const std::string device = option.printer_device;
     float xres, yres;
     print_resolution(option.printer_resolution, &xres, &yres);
     const int w = get_paper_width(), h = get_paper_height();
     const unsigned width = unsigned(w / 72.0 * xres + 0.5);
     const unsigned height = unsigned(h / 72.0 * yres + 0.5);
+    ArgWriter a{o, ""};
 
-    fprintf(o, "-I\"%s\"\n", arg_text(option.gsinclude).c_str());
-    fputs("-dNOPAUSE\n", o);
-    if (option.safer) fputs("-dSAFER\n", o);
+    a.quoted("-I", option.gsinclude);
+    a.line("-dNOPAUSE");
+    if (option.safer) a.line("-dSAFER");
     if (device == "uniprint") {
-        fprintf(o, "-dDEVICEWIDTHPOINTS=%u\n-dDEVICEHEIGHTPOINTS=%u\n", unsigned(w), unsigned(h));
+        a.line("-dDEVICEWIDTHPOINTS=" + std::to_string(unsigned(w)));
+        a.line("-dDEVICEHEIGHTPOINTS=" + std::to_string(unsigned(h)));
     } else {
-        fprintf(o, "-sDEVICE=%s\n", device.c_str());
-        fprintf(o, "-dDEVICEXRESOLUTION=%s\n", fmt_g(xres).c_str());
-        fprintf(o, "-dDEVICEYRESOLUTION=%s\n", fmt_g(yres).c_str());
-        fprintf(o, "-dDEVICEWIDTH=%u\n-dDEVICEHEIGHT=%u\n", width, height);
+        a.word("-sDEVICE=" + device);
+        a.line("-dDEVICEXRESOLUTION=" + fmt_g(xres));
+        a.line("-dDEVICEYRESOLUTION=" + fmt_g(yres));
+        a.line("-dDEVICEWIDTH=" + std::to_string(width));
+        a.line("-dDEVICEHEIGHT=" + std::to_string(height));
     }
-    fprintf(o, "-sOutputFile=\"%s\"\n", arg_text(output).c_str());
+    a.quoted("-sOutputFile=", output);
     // A PDF is read by name by its wrapper program, which the interpreter's file
     // restrictions would otherwise refuse.
-    if (psfile.ispdf)
-        fprintf(o, "--permit-file-read=\"%s\"\n", arg_text(psfile_name(&psfile)).c_str());
+    if (psfile.ispdf) a.quoted("--permit-file-read=", psfile_name(&psfile));
 
     std::string xoff, yoff;
     device_offsets(device, xoff, yoff);
     float x = 0, y = 0;
-    if (!parse_float(xoff.c_str(), &x, nullptr)) x = 0;
-    if (!parse_float(yoff.c_str(), &y, nullptr)) y = 0;
+    if (!parse_float(xoff.c_str(), &x, nullptr) || !std::isfinite(x)) x = 0;
+    if (!parse_float(yoff.c_str(), &y, nullptr) || !std::isfinite(y)) y = 0;
     if (x != 0 || y != 0)
-        fprintf(o, "-c \"<< /PageOffset [%s %s] >> setpagedevice\"\n-f\n", fmt_g(x).c_str(),
-                fmt_g(y).c_str());
+        a.line("-c \"<< /PageOffset [" + fmt_g(x) + " " + fmt_g(y) + "] >> setpagedevice\"\n-f");
+    // The device's extra arguments: each one on a line of its own, as the interpreter's
+    // own command line would split them.
+    std::string word;
     std::string extra = get_device_options(device);
-    if (!extra.empty()) fprintf(o, "%s\n", extra.c_str());
+    for (const char *p = extra.c_str(); (p = gs_argnext(p, word));) a.setting(word);
 
     std::vector<PROPERTY> props;
     get_properties(device, props);
     for (const PROPERTY &p : props)
-        if (p.value != not_defined) fprintf(o, "-%s=%s\n", p.key.c_str(), p.value.c_str());
+        if (p.value != not_defined) a.setting("-" + p.key + "=" + p.value);
 
-    std::string word;
-    for (const char *p = option.gsother.c_str(); (p = gs_argnext(p, word));)
-        fprintf(o, "%s\n", arg_word(word).c_str());
+    for (const char *p = option.gsother.c_str(); (p = gs_argnext(p, word));) a.setting(word);
     if (option.print_fixed_media)
         fprintf(o,
                 "-c << /Policies << /PageSize 5 >> /PageSize [%d %d] /InputAttributes << 0 << "
                 "/PageSize [%d %d] >> >> >> setpagedevice -f\n",
                 w, h, w, h);
     if (device == "pdfwrite") fputs("-c save pop -f\n", o);
+    refused = a.refused;
+    return refused.empty();
 }
 
 // Save As and Extract never write over the document they read: the copy would truncate its
@@ -413,38 +593,259 @@ int copy_for_printer(FILE *f) {
 
 // --- The job ------------------------------------------------------------------------------------
 
+namespace {
+
+// printed_pages: the display numbers (from 1) of the pages the job prints, in the order it
+// prints them; empty when the job's pages are not known (a document without page comments,
+// a PDF whose pages were not counted).
+std::vector<int> printed_pages() {
+    std::vector<int> out;
+    const DOCUMENT *doc = psfile.doc;
+    if (!doc) return out;
+    const int n = int(doc->numpages);
+    auto selected = [](int d) { return psfile.page_select && psfile.page_select[d]; };
+    if (psfile.ispdf) {
+        for (int k = 0; k < n; k++) {
+            int i = psfile.page_reverse ? n - 1 - k : k;
+            if (selected(i)) out.push_back(i + 1);
+        }
+        return out;
+    }
+    if (doc->epsf) return {1};
+    // As psfile_extract walks the pages.
+    int order = doc->pageorder == ORDER_NONE ? ASCEND : doc->pageorder;
+    bool backwards = psfile.page_reverse ? order != DESCEND : order == DESCEND;
+    for (int k = 0; k < n; k++) {
+        int i = backwards ? n - 1 - k : k;
+        int d = doc->pageorder == DESCEND ? n - 1 - i : i;
+        if (selected(d)) out.push_back(d + 1);
+    }
+    return out;
+}
+
+std::string dir_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// make_output_link: a symbolic link to `to` under a new name "pvo......" in the scratch
+// directory; "" when none can be made (errno set).
+std::string make_output_link(const std::string &to) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device rd;
+    std::string dir = pev_temp_dir();
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::string name = dir + szScratch + "o";
+        for (int i = 0; i < 6; i++) name += letters[rd() % (sizeof letters - 1)];
+        if (::symlink(to.c_str(), name.c_str()) == 0) return name;
+        if (errno != EEXIST) return "";
+    }
+    errno = EEXIST;
+    return "";
+}
+
+// prepare_output: where the interpreter writes a job printed to the file `target`. The
+// file is written into a hidden directory beside the target (so that a rename replaces it
+// only when complete), reached through a link in the scratch directory, whose name the
+// interpreter takes whatever bytes the target's name holds. A device or a pipe is written
+// in place. `per_page`: the device writes one file per page. The interpreter's output name
+// goes to `output`; false with errno set when the directory cannot take a new file.
+bool prepare_output(const std::string &target, bool per_page, std::string &output) {
+    struct stat st;
+    bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    std::string link;
+    if (exists && !S_ISREG(st.st_mode)) {
+        link = make_output_link(target);
+        if (link.empty()) return false;
+        printer.outlink = link;
+        output = file_template_safe(link);
+        return true;
+    }
+    std::string written = target;
+    if (exists) {
+        // A symbolic link stays a link: the file it points to is the one replaced.
+        if (char *real = ::realpath(target.c_str(), nullptr)) {
+            written = real;
+            std::free(real);
+        }
+    }
+    std::string base = base_of(written);
+    const size_t room = NAME_MAX - std::strlen("..pvXXXXXX");
+    if (base.size() > room) base.resize(room);
+    std::string hidden = dir_of(written) + "/." + base + ".pvXXXXXX";
+    if (!::mkdtemp(hidden.data())) return false;
+    link = make_output_link(hidden);
+    if (link.empty()) {
+        int err = errno;
+        ::rmdir(hidden.c_str());
+        errno = err;
+        return false;
+    }
+    printer.outlink = link;
+    printer.outdir = hidden;
+    printer.target = target;
+    output = file_template_safe(link) + (per_page ? "/p%d" : "/out");
+    return true;
+}
+
+// remove_output_dir: the hidden directory of a job's output with what the interpreter
+// wrote into it.
+void remove_output_dir(const std::string &dir) {
+    if (dir.empty()) return;
+    if (DIR *d = ::opendir(dir.c_str())) {
+        while (dirent *e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, ".."))
+                ::unlinkat(dirfd(d), e->d_name, 0);
+        ::closedir(d);
+    }
+    ::rmdir(dir.c_str());
+}
+
+}  // namespace
+
+bool device_writes_page_files(const std::string &device) {
+    // Image formats that hold one picture: a second page would follow the first in the
+    // same file, which no reader of the format shows.
+    for (const char *prefix : {"png", "jpeg", "bmp", "pcx", "psd"})
+        if (device.compare(0, std::strlen(prefix), prefix) == 0) return true;
+    return false;
+}
+
+bool output_page_pattern(const std::string &name) {
+    int conversions = 0;
+    for (size_t i = 0; i < name.size(); i++) {
+        if (name[i] != '%') continue;
+        if (i + 1 < name.size() && name[i + 1] == '%') {
+            i++;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < name.size() && std::strchr("-+ #0", name[j])) j++;
+        size_t digits = j;
+        while (j < name.size() && std::isdigit((unsigned char)name[j])) j++;
+        if (j - digits > 2) return false;
+        if (j < name.size() && name[j] == '.') {
+            digits = ++j;
+            while (j < name.size() && std::isdigit((unsigned char)name[j])) j++;
+            if (j - digits > 2) return false;
+        }
+        if (j >= name.size() || !std::strchr("diuoxX", name[j])) return false;
+        conversions++;
+        i = j;
+    }
+    return conversions == 1;
+}
+
+std::string output_page_name(const std::string &pattern, int page) {
+    std::vector<char> buf(pattern.size() + 256);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(buf.data(), buf.size(), pattern.c_str(), page);
+#pragma GCC diagnostic pop
+    return buf.data();
+}
+
+bool print_resolution_check(const char *text) {
+    float x = 0, y = 0;
+    const char *rest = nullptr;
+    if (!text || !parse_float(text, &x, &rest)) return true;  // no number: 96 by 96
+    auto fits = [](float v) { return std::isfinite(v) && v >= RESOLUTION_MIN && v <= RESOLUTION_MAX; };
+    if (!fits(x)) return false;
+    if (*rest == 'x' && parse_float(rest + 1, &y, nullptr)) return fits(y);
+    return true;
+}
+
+bool interpreter_arg_line(const std::string &word, std::string &line) {
+    return arg_line("", word, false, line);
+}
+
+void printer_drop_job() {
+    if (debug) {
+        printer.optname.clear();
+        printer.psname.clear();
+    } else {
+        remove_job_file(printer.optname);
+        remove_job_file(printer.psname);
+    }
+    if (!printer.outlink.empty()) ::unlink(printer.outlink.c_str());
+    remove_output_dir(printer.outdir);
+    printer.outlink.clear();
+    printer.outdir.clear();
+    printer.target.clear();
+    printer.pages.clear();
+}
+
 int pevola_cprint(std::string &psname, std::string &optname) {
     psname.clear();
     optname.clear();
-    FILE *f = gp_open_scratch_file(szScratch, psname, "wb");
+    printer.sent = 0;
+    printer.outlink.clear();
+    printer.outdir.clear();
+    printer.target.clear();
+    printer.pages.clear();
+    const bool raw = option.print_postscript != 0;
+    if (!raw && !print_resolution_check(option.printer_resolution)) {
+        print_report(IDS_BAD_RESOLUTION, {option.printer_resolution});
+        return 0;
+    }
+    JobSink sink;
+    FILE *f = open_job_file(psname, sink);
     if (!f) {
         gserror(662, nullptr, MB_WARNING, SND_ERROR);
         return 0;
     }
-    const bool raw = option.print_postscript != 0;
     QUEUE_PS_OPTIONS qo{0, 0, "", ""};
+    // Copies the queue's prolog or epilog; false when the job must not go on.
+    auto queue_file = [&](const std::string &path) {
+        if (path.empty()) return true;
+        int r = copy_queue_file(path, f);
+        if (r == QUEUE_FILE_MISSING) play_sound(SND_ERROR);
+        return r != QUEUE_FILE_FAILED;
+    };
     if (raw) {
         qo = get_queue_ps_options(option.printer_queue);
         if (qo.pre_ctrld) std::fputc(0x04, f);
-        if (!qo.prolog.empty() && !copy_named_file(qo.prolog, f)) play_sound(SND_ERROR);
+        if (!queue_file(qo.prolog)) {
+            std::fclose(f);
+            remove_job_file(psname);
+            return 0;
+        }
     }
     if (!copy_for_printer(f)) {
+        // The copy closed the file; a write that failed says why.
+        if (sink.error) print_report(IDS_JOB_NOT_WRITTEN, {psname, errno_text(sink.error)});
         remove_job_file(psname);
         return 0;
     }
     if (raw) {
-        if (!qo.epilog.empty() && !copy_named_file(qo.epilog, f)) play_sound(SND_ERROR);
+        if (!queue_file(qo.epilog)) {
+            std::fclose(f);
+            remove_job_file(psname);
+            return 0;
+        }
         if (qo.post_ctrld) std::fputc(0x04, f);
     }
-    bool write_failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || write_failed) {
-        gserror(662, nullptr, MB_WARNING, SND_ERROR);
+    if (!finish_job_file(f, sink, psname)) {
         remove_job_file(psname);
         return 0;
     }
 
     if (raw) {
-        if (!gp_printfile(psname.c_str(), option.printer_queue.c_str())) play_sound(SND_ERROR);
+        if (gp_printfile(psname.c_str(), option.printer_queue.c_str()))
+            printer.sent = 1;
+        else
+            play_sound(SND_ERROR);
         remove_job_file(psname);
         return 0;
     }
@@ -456,23 +857,40 @@ int pevola_cprint(std::string &psname, std::string &optname) {
             remove_job_file(psname);
             return 0;
         }
-        output = file_template_safe(name);
+        const std::string device = option.printer_device;
+        const bool per_page = device_writes_page_files(device);
+        if (per_page) {
+            printer.pages = printed_pages();
+            if (printer.pages.size() > 1 && !output_page_pattern(name)) {
+                print_report(IDS_FILE_PER_PAGE, {device});
+                remove_job_file(psname);
+                return 0;
+            }
+        }
+        if (!prepare_output(name, per_page, output)) {
+            print_report(IDS_OUTPUT_NOT_WRITABLE, {name, errno_text(errno)});
+            remove_job_file(psname);
+            return 0;
+        }
     } else {
         output = spool_output_name(option.printer_queue);
     }
 
-    FILE *o = gp_open_scratch_file(szScratch, optname, "w");
+    JobSink osink;
+    FILE *o = open_job_file(optname, osink);
     if (!o) {
-        play_sound(SND_ERROR);
-        remove_job_file(psname);
+        gserror(662, nullptr, MB_WARNING, SND_ERROR);
+        printer_drop_job();
         return 0;
     }
-    write_arguments(o, output);
-    bool failed = std::ferror(o) != 0;
-    if (std::fclose(o) != 0 || failed) {
-        play_sound(SND_ERROR);
-        remove_job_file(optname);
-        remove_job_file(psname);
+    std::string refused;
+    bool complete = write_arguments(o, output, refused);
+    if (!finish_job_file(o, osink, optname) || !complete) {
+        if (!complete) print_report(IDS_SETTINGS_ARGUMENT, {refused});
+        bool keep = debug;
+        debug = 0;  // an argument file that must not run is never kept
+        printer_drop_job();
+        debug = keep;
         return 0;
     }
     return 1;
@@ -481,15 +899,31 @@ int pevola_cprint(std::string &psname, std::string &optname) {
 std::vector<std::string> runner_arguments(const std::string &optname, const std::string &psname,
                                           std::string *line) {
     std::vector<std::string> args;
-    // Without debugging the first field is empty: it counts in the line's length, but the
-    // runner is not given an empty argument, which it would read as a bad switch.
     if (debug) args.push_back("/d");
+    if (runner_start.batch) {
+        args.push_back("/b");
+        args.push_back("/t");
+        args.push_back(fmt_g(runner_start.timeout));
+    }
+    if (!printer.outlink.empty()) {
+        args.push_back("/o");
+        args.push_back(printer.outlink);
+        args.push_back(printer.target);
+        if (!printer.pages.empty()) {
+            std::string list;
+            for (int p : printer.pages) list += (list.empty() ? "" : ",") + std::to_string(p);
+            args.push_back("/p");
+            args.push_back(list);
+        }
+    }
     args.push_back(option.gsdll);
     args.push_back(optname);
     args.push_back(psname);
-    if (line)
-        *line = std::string(debug ? "/d" : "") + " \"" + option.gsdll + "\" \"" + optname +
-                "\" \"" + psname + "\"";
+    if (line) {
+        // The command as a user would type it, for messages.
+        line->clear();
+        for (const std::string &a : args) *line += (line->empty() ? "\"" : " \"") + a + "\"";
+    }
     return args;
 }
 
@@ -497,34 +931,42 @@ int start_runner() {
     info_wait(777);
     std::string line;
     std::vector<std::string> args = runner_arguments(printer.optname, printer.psname, &line);
-    auto drop_job = [] {
-        if (debug) {
-            printer.optname.clear();
-            printer.psname.clear();
-        } else {
-            remove_job_file(printer.optname);
-            remove_job_file(printer.psname);
+    // A runner ended by a signal (killed, the system out of memory) cannot clean up after
+    // itself: its job files and the unfinished output go here, and the user is told.
+    struct Leftovers {
+        std::string optname, psname, outlink, outdir;
+        bool keep_job, tell;
+    } left{printer.optname, printer.psname, printer.outlink, printer.outdir, debug != 0,
+           !runner_start.batch};
+    auto on_end = [left](int status) {
+        if (!WIFSIGNALED(status)) return;
+        if (!left.keep_job) {
+            std::remove(left.optname.c_str());
+            std::remove(left.psname.c_str());
         }
+        if (!left.outlink.empty()) ::unlink(left.outlink.c_str());
+        remove_output_dir(left.outdir);
+        if (left.tell) delayed_message_box(IDS_RUNNER_SIGNALLED, MB_WARNING);
     };
-    if (line.size() > RUNNER_LINE_MAX) {
-        gserror(651, line.c_str(), MB_WARNING, SND_ERROR);
-        drop_job();
-        info_wait(0);
-        return 0;
-    }
     int rc = 0;
     std::string tried;
-    if (!exec_pgm(runner_program.c_str(), args, &printer.prog, &rc, &tried) || !printer.prog.valid) {
+    if (!exec_pgm(runner_program.c_str(), args, &printer.prog, &rc, &tried, on_end) ||
+        !printer.prog.valid) {
         cleanup_pgm(&printer.prog);
         std::string text = "\"" + tried + " " + line + "\", rc = " + std::to_string(rc) + "\n" +
                            std::strerror(rc);
         gserror(650, text.c_str(), MB_CRITICAL, SND_ERROR);
         set_help_topic(714);
         if (command_hooks().show_help) command_hooks().show_help();
-        drop_job();
+        printer_drop_job();
         info_wait(0);
         return 0;
     }
+    // The output is the runner's now; a later job (a conversion) must not hand it on again.
+    printer.outlink.clear();
+    printer.outdir.clear();
+    printer.target.clear();
+    printer.pages.clear();
     info_wait(0);
     return 1;
 }

@@ -15,12 +15,24 @@
 
 // --- Jobs ------------------------------------------------------------------------------------
 
-// The last job handed to the runner. The two scratch files belong to the runner once it
-// was started; the viewer deletes them itself only on the ways where it was not.
+// The last job handed to the runner. The scratch files and the unfinished output belong to
+// the runner once it was started; the viewer removes them itself only on the ways where it
+// was not (or when the runner was ended by a signal).
 struct PRINTER {
     PROG prog;
     std::string optname;  // the interpreter's argument file; empty when none
     std::string psname;   // the PostScript job file; empty when none
+    // A job printed to a file: the interpreter writes through `outlink`, a link in the
+    // scratch directory, into the hidden directory `outdir` beside `target`; the runner
+    // renames what it wrote to `target` once the job succeeded. For a device that writes a
+    // file per page, `pages` numbers the job's pages for a target that names one file per
+    // page. All empty for other jobs (and `outdir` and `target` for a target that is a
+    // device or a pipe, written in place), and once the runner has them.
+    std::string outlink;
+    std::string outdir;
+    std::string target;
+    std::vector<int> pages;
+    int sent = 0;  // the last job went raw into its queue
 };
 extern PRINTER printer;
 
@@ -29,8 +41,16 @@ extern const char not_defined[];  // "[Not defined]"
 
 // The runner's program: a bare name is looked for beside the running program, then on PATH.
 extern std::string runner_program;  // "pevgs"
-// The longest command line the runner may be given.
-constexpr size_t RUNNER_LINE_MAX = 255;
+
+// How the runner is started. The viewer shows the runner's window (the default); a caller
+// without windows (pevcli) asks for a batch run, which ends by itself after an error,
+// writes the interpreter's error lines to standard error and gives up a job that the
+// interpreter takes longer than `timeout` seconds over one piece of it (0: never).
+struct RUNNER_START {
+    int batch = 0;
+    double timeout = 300;
+};
+extern RUNNER_START runner_start;
 
 // pevola_print: the Print command (and Print to File once option.print_to_file is set).
 // The caller has reopened the document (dfreopen) and closes it after. 1 when a job was
@@ -63,20 +83,43 @@ int pevola_spool(const char *filename, const char *queue);
 // through the runner. 1 when the runner was started.
 int pevola_pdf2ps(const char *output);
 
-// runner_command_line: the runner's arguments for a job ("/d" or "", then the library, the
-// argument file and the job file) and the command line they make, each of the last three
-// in double quotes, as it is measured against RUNNER_LINE_MAX.
+// runner_arguments: the runner's arguments for a job ("/d" when debugging, the batch
+// switches of runner_start, the output of a job printed to a file, then the library, the
+// argument file and the job file), and in *line the command as the messages show it.
 std::vector<std::string> runner_arguments(const std::string &optname, const std::string &psname,
                                           std::string *line);
 // start_runner: starts the runner on printer.optname and printer.psname, as Print does
-// after writing the job: too long a command line or a runner that will not start is
-// reported, and the job files are deleted (kept when debugging). 1 when started.
+// after writing the job: a runner that will not start is reported, and the job files and
+// the unfinished output are removed (the job files kept when debugging). A runner later
+// ended by a signal has its files removed too, and the viewer says so. 1 when started.
 int start_runner();
+// printer_drop_job: removes the last job's scratch files (kept when debugging) and its
+// unfinished output, and forgets them.
+void printer_drop_job();
+
+// interpreter_arg_line: the line of the interpreter's argument file that gives exactly
+// `word` as one argument (blanks, quotes and backslashes included). False for a word that
+// no line can give: one with a line break or a NUL, or with blanks and a trailing
+// backslash.
+bool interpreter_arg_line(const std::string &word, std::string &line);
+
+// device_writes_page_files: whether the device's output format holds one page (PNG, JPEG,
+// BMP, PCX, PSD): several pages then need one file each.
+bool device_writes_page_files(const std::string &device);
+// output_page_pattern: whether `name` names one file per page: exactly one printf integer
+// conversion (d, i, u, o, x or X with flags and at most two digits of width and precision)
+// and no other conversion than "%%". output_page_name: the name for `page` from such a
+// pattern.
+bool output_page_pattern(const std::string &name);
+std::string output_page_name(const std::string &pattern, int page);
 
 // print_resolution: the resolution text "XxY", "X" or "" parsed as the job does: no number
 // gives 96 by 96, one number serves both directions. Decimal points only, whatever the
 // locale.
 void print_resolution(const char *text, float *x, float *y);
+// print_resolution_check: false when the text holds a resolution that is not a number from
+// 1 to 10000 (0, -5, nan, inf, 1e30); a text without a number passes (96 by 96).
+bool print_resolution_check(const char *text);
 
 // psfile_extract_pages: Extract without dialogs, for pevcli and the tests: `pages` lists
 // page numbers in display order from 1 ("1-3,7"; empty: all); the open DSC document is
@@ -163,22 +206,42 @@ struct QUEUE {
     std::string description;  // what the user sees ("printer-info", else the name)
 };
 
+// The printing system's library, loaded when a queue is first needed ("libcups.so.2"). A
+// library that cannot be loaded counts as a spooler that cannot be asked.
+extern std::string cups_library;
+
 // get_ports: the queues that take jobs, in the spooler's order; queues that print into a
 // file are left out. False (and an empty list) when the spooler cannot be asked.
 bool get_ports(std::vector<QUEUE> &queues);
+
+// What queue_lookup learns of a queue.
+struct QUEUE_INFO {
+    std::string driver;   // the make and model, cut at the first '.'
+    bool prints_to_file = false;  // not offered: its device writes into a file
+};
+enum { QUEUE_FOUND = 0, QUEUE_NONE = -1, QUEUE_NO_SERVICE = -2 };
+// queue_lookup: spl_find_queue without a message: QUEUE_FOUND (with `info` when given),
+// QUEUE_NONE, or QUEUE_NO_SERVICE with the words for the user in *why (no library, no
+// service reached). An empty name takes the default queue and is set to its name.
+int queue_lookup(std::string &name, QUEUE_INFO *info, std::string *why);
 // get_portname: the queue for a job: `queue` itself when the spooler has it, else the one
 // the user picks (the remembered one preselected). The choice becomes PrinterQueue.
 // 1 with the name in `chosen`, 0 on Cancel.
 int get_portname(std::string &chosen, const char *queue);
 // spl_find_queue: 0 when `name` is a queue (its driver, the make and model cut at the first
 // '.', into *driver when given); -1 when there is none of that name; another value when the
-// spooler cannot be asked. An empty name takes the default queue and is set to its name.
+// spooler cannot be asked (reported). An empty name takes the default queue and is set to
+// its name.
 int spl_find_queue(std::string &name, std::string *driver);
-// gp_printfile: sends the file raw into the queue (asked for when not known). Nonzero on
-// success; 0 on failure (reported) or cancel. Blocks until the whole file is in the queue.
+// gp_printfile: sends the file raw into the queue (asked for when not known; without a
+// queue dialog a queue that cannot be used is reported). Only a regular file is sent.
+// Nonzero on success; 0 on failure (reported) or cancel. Blocks until the whole file is in
+// the queue.
 int gp_printfile(const char *filename, const char *queue);
 // spool_output_name: the interpreter's output file that prints into `queue`: a pipe to lp
-// with the name quoted for the shell and "%" kept from being read as a page template.
+// with the name quoted for the shell and "%" kept from being read as a page template. When
+// lp fails (the queue refuses the job) the command sends SIGUSR1 to its parent, the
+// runner, which cannot otherwise learn it.
 std::string spool_output_name(const std::string &queue);
 // shell_quote: `text` as one word for /bin/sh.
 std::string shell_quote(const std::string &text);

@@ -129,8 +129,18 @@ pid=$!
 trap 'status=$?; if [ $status -ne 0 ]; then kill $pid 2>/dev/null; cat "$dir/log/setup.err" >&2 2>/dev/null; fi' EXIT
 
 eval "$(client_env | sed 's/^/export /')"
+
+# listening: our daemon holds the socket listening on the port (another program may have
+# taken the port between its choice and the daemon's start, and would answer as well).
+listening() {
+    local_address=$(printf '0100007F:%04X' "$port")
+    inode=$(awk -v a="$local_address" '$2 == a && $4 == "0A" { print $10; exit }' /proc/net/tcp)
+    [ -n "$inode" ] && ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "socket:\[$inode\]"
+}
+
+# Wait until it answers: at most 10 s.
 tries=0
-until lpstat -r >/dev/null 2>&1; do
+until listening && lpstat -r >/dev/null 2>&1; do
     tries=$((tries + 1))
     if [ $tries -gt 100 ] || ! kill -0 $pid 2>/dev/null; then
         echo "cupsd did not start:" >&2
@@ -140,13 +150,6 @@ until lpstat -r >/dev/null 2>&1; do
     fi
     sleep 0.1
 done
-# Another daemon may have answered on the port; ours must be the one still running.
-sleep 0.2
-if ! kill -0 $pid 2>/dev/null; then
-    echo "cupsd ended at once:" >&2
-    cat "$dir/log/error_log" >&2 2>/dev/null || true
-    exit 1
-fi
 
 add_queue() { # name description
     q=$1

@@ -1,8 +1,11 @@
 // What the printing tests share: a scratch tree per test (TEMP for the job files, the
-// settings file, outputs), a clean viewer state, and small helpers.
+// settings file, outputs), a clean viewer state, the private spooler, and small helpers.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,3 +33,45 @@ protected:
     // boxes: the messages shown so far, joined by "|".
     std::string boxes() const;
 };
+
+// wait_until: waits for `done` to hold, checking every 20 ms, at most `ms` milliseconds;
+// whether it held.
+bool wait_until(const std::function<bool()> &done, int ms);
+
+// The private spooler (cups_server.sh): its queues capture each job's bytes.
+struct Cups {
+    std::string dir;
+    pid_t pid = 0;
+    std::string error;
+
+    // start: starts the daemon and points this process's clients (libcups, lp) at it.
+    void start();
+    void stop();
+    // jobs: the complete jobs a capture queue received so far, oldest first.
+    std::vector<std::string> jobs(const std::string &queue_dir) const;
+    // wait_job: the next job of a queue once it has arrived (at most 30 s), or "".
+    std::string wait_job(const std::string &queue_dir, size_t before) const;
+};
+extern Cups cups;
+
+// use_private_cups: makes the program's global test environment start the private spooler
+// before any test runs (libcups keeps what it read of the environment from its first call
+// on, so the server must be known before any test calls it), when a test of one of
+// `suites` is to run; otherwise clients are pointed at a closed port, so that no test
+// reaches the machine's own spooler. Call from main before RUN_ALL_TESTS.
+void use_private_cups(std::initializer_list<const char *> suites);
+
+// What a program run by run_process did.
+struct Ran {
+    int status = -1;         // wait status
+    bool timed_out = false;  // killed after the bound
+    std::string out, err;    // its standard output and error
+    int exit_code() const;   // the exit code, or -1 when it did not exit (signal, bound)
+};
+// run_process: runs `argv` (argv[0] a path; through "/bin/sh -c" when it needs a shell) in a
+// process group of its own with `env` ("NAME=value", added to or replacing this process's
+// environment), collecting what it writes; after `timeout_ms` its group is killed.
+Ran run_process(const std::vector<std::string> &argv, int timeout_ms,
+                const std::vector<std::string> &env = {});
+// processes_with: the processes (other than this one) whose command line holds `text`.
+std::vector<pid_t> processes_with(const std::string &text);

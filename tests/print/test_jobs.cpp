@@ -1,6 +1,7 @@
 // Print and convert jobs without a spooler: Extract, Save As, the EPS wrapper, the
 // interpreter's argument file, the runner's command line and starting programs.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "print/print.h"
 #include "print_fixture.h"
 #include "settings/options.h"
+#include "settings/profile.h"
 #include "settings/settings.h"
 
 namespace {
@@ -49,7 +51,15 @@ Scanned scan(const std::string &path) {
     return s;
 }
 
-class Jobs : public PrintTest {};
+class Jobs : public PrintTest {
+protected:
+    void write_ini(const std::string &section, const std::string &key, const std::string &value) {
+        PROFILE *p = profile_open(szIniFile.c_str());
+        ASSERT_NE(p, nullptr);
+        profile_write_string(p, section.c_str(), key.c_str(), value.c_str());
+        profile_close(p);
+    }
+};
 
 struct ExtractCase {
     const char *fixture;
@@ -272,8 +282,9 @@ protected:
         dfclose();
         EXPECT_EQ(started, 1) << boxes();
         std::string text = read_file(printer.optname);
-        std::remove(printer.optname.c_str());
-        std::remove(printer.psname.c_str());
+        link_target = printer.outlink.empty() ? "" : link_of(printer.outlink);
+        outlink = printer.outlink;
+        printer_drop_job();
         Strings lines;
         size_t start = 0;
         while (start < text.size()) {
@@ -286,6 +297,13 @@ protected:
     static bool has(const Strings &lines, const std::string &line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
+    static std::string link_of(const std::string &path) {
+        char buf[4096];
+        ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+        return n > 0 ? std::string(buf, size_t(n)) : "";
+    }
+    std::string outlink;      // the link the interpreter writes through
+    std::string link_target;  // where it pointed
 };
 
 TEST_F(ArgumentFile, NamesDeviceResolutionPixelsAndOutput) {
@@ -303,9 +321,14 @@ TEST_F(ArgumentFile, NamesDeviceResolutionPixelsAndOutput) {
     // A4 is 595 x 842 points.
     EXPECT_EQ(lines[6], "-dDEVICEWIDTH=2479");
     EXPECT_EQ(lines[7], "-dDEVICEHEIGHT=3508");
-    // "%" would start a page template.
-    EXPECT_EQ(lines[8], "-sOutputFile=\"" + dir + "/out 50%%.pdf\"");
+    // The output goes through a link in the scratch directory into a hidden directory
+    // beside the file chosen ("out 50%.pdf"), whatever bytes that file's name holds.
+    EXPECT_EQ(lines[8], "-sOutputFile=\"" + outlink + "/out\"");
+    EXPECT_EQ(outlink.rfind(scratch + "/pvo", 0), 0u) << outlink;
+    EXPECT_EQ(link_target.rfind(dir + "/.out 50%.pdf.pv", 0), 0u) << link_target;
     EXPECT_TRUE(scratch_files().empty());
+    struct stat st;
+    EXPECT_NE(stat(link_target.c_str(), &st), 0);  // gone with the job
 }
 
 TEST_F(ArgumentFile, UniprintGetsThePageInPointsOnly) {
@@ -330,13 +353,18 @@ TEST_F(ArgumentFile, CarriesOffsetsOptionsPropertiesOtherArgumentsAndFixedMedia)
     ASSERT_TRUE(get_properties("pdfwrite", props));
     props[1].value = not_defined;
     properties_save("pdfwrite", props, "10.5", "-3");
-    set_device_options("pdfwrite", "-dCompatibilityLevel=1.4");
+    set_device_options("pdfwrite", "-dCompatibilityLevel=1.4 \"-sSubject=a b\" -dFastWebView");
+    write_ini("pdfwrite", "sPDFTitle", "Hello World");
 
     Strings lines = job_lines();
     EXPECT_TRUE(has(lines, "-dDEVICEXRESOLUTION=72.5"));
     EXPECT_TRUE(has(lines, "-dDEVICEYRESOLUTION=144"));
     EXPECT_TRUE(has(lines, "-c \"<< /PageOffset [10.5 -3] >> setpagedevice\""));
+    // Each extra argument on a line of its own; a value with a blank stays one argument.
     EXPECT_TRUE(has(lines, "-dCompatibilityLevel=1.4"));
+    EXPECT_TRUE(has(lines, "\"-sSubject=a b\""));
+    EXPECT_TRUE(has(lines, "-dFastWebView"));
+    EXPECT_TRUE(has(lines, "\"-sPDFTitle=Hello World\""));
     EXPECT_TRUE(has(lines, "-dBitsPerPixel=1"));
     // Not defined: stays in the settings, is not passed.
     for (const std::string &l : lines) EXPECT_EQ(l.find("ColorConversionStrategy"), std::string::npos);
@@ -396,40 +424,155 @@ TEST_F(Jobs, ChosenPdfPagesPrintToAFileThroughTheRunnerWithSafer) {
     EXPECT_TRUE(scratch_files().empty());
 }
 
-TEST_F(Jobs, RunnerCommandLineIsTakenAt255CharactersAndRefusedAt256) {
+TEST_F(Jobs, ALongScratchDirectoryStillPrints) {
+    // The runner is given its arguments one by one: no command line to outgrow.
+    std::string longdir = dir + "/";
+    while (longdir.size() < 103) longdir += "x";
+    ASSERT_EQ(mkdir(longdir.c_str(), 0700), 0);
+    setenv("TEMP", longdir.c_str(), 1);
     open(data_file("labelled.ps"));
-    // The line: " \"LIB\" \"OPT\" \"PS\"" with the scratch files' names.
-    auto prepare = [&](size_t length) {
-        write_file(scratch + "/pvoptAAAAAA", "-dNOPAUSE\n-sDEVICE=nullpage\n");
-        write_file(scratch + "/pvjobAAAAAA", "%!\nshowpage\n");
-        printer.optname = scratch + "/pvoptAAAAAA";
-        printer.psname = scratch + "/pvjobAAAAAA";
-        size_t fixed = 9 + printer.optname.size() + printer.psname.size();
-        // A library path of the wanted length that still loads: ".../././libgs.so.10".
-        std::string prefix = "/usr/lib/x86_64-linux-gnu/";
-        std::string path = prefix + "libgs.so.10";
-        size_t missing = length - fixed - path.size();
-        if (missing % 2) path.insert(prefix.size(), "/");
-        for (size_t i = 0; i < missing / 2; i++) path.insert(prefix.size(), "./");
-        option.gsdll = path;
-        std::string line;
-        runner_arguments(printer.optname, printer.psname, &line);
-        EXPECT_EQ(line.size(), length);
-    };
-    prepare(256);
-    EXPECT_EQ(start_runner(), 0);
-    EXPECT_EQ(boxes().rfind("Command line too long: ", 0), 0u);
-    EXPECT_TRUE(printer.optname.empty());
-    EXPECT_TRUE(scratch_files().empty());
-
-    quiet_shell_reset();
-    prepare(255);
+    option.print_to_file = 1;
+    option.print_postscript = 0;
+    std::strcpy(option.printer_device, "pdfwrite");
+    std::strcpy(option.printer_resolution, "72");
+    const std::string out = dir + "/long.pdf";
+    quiet_shell_queue_filename(out);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ASSERT_EQ(start_runner(), 1) << boxes();
+    ASSERT_EQ(dfreopen(), 1);
+    ASSERT_EQ(pevola_print(), 1) << boxes();
+    dfclose();
+    int status = -1;
+    ASSERT_EQ(wait_pgm(&printer.prog, 60000, &status), 1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(out).compare(0, 5, "%PDF-"), 0);
+    EXPECT_EQ(run("ls -A '" + longdir + "' | grep -q ."), 1);  // the runner cleaned up
+}
+
+TEST_F(Jobs, EveryArgumentReachesTheInterpreterAsOneArgumentAsWritten) {
+    const Strings words = {"plain", "a b", "back\\slash", "q\"uote", "trail\\", "two\\\\",
+                           "mixed \\\" and", "\\\"", "tab\there", "\"", "", "\" \"", "a\" b"};
+    for (const std::string &w : words) {
+        SCOPED_TRACE(w);
+        std::string line;
+        ASSERT_TRUE(interpreter_arg_line("-sPevolaProbe=" + w, line));
+        write_file(dir + "/args", line + "\n-c\n(<) print PevolaProbe print (>) print\n");
+        Ran r = run_process({"/usr/bin/gs", "-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE",
+                             "@" + dir + "/args"},
+                            30000);
+        EXPECT_EQ(r.out, "<" + w + ">") << r.err;
+    }
+    std::string line;
+    // No line gives these: a line break, a NUL, and blanks with a trailing backslash.
+    EXPECT_FALSE(interpreter_arg_line("-sX=a b\\", line));
+    EXPECT_FALSE(interpreter_arg_line("-sX=a\nb", line));
+    EXPECT_FALSE(interpreter_arg_line(std::string("-sX=a\0b", 7), line));
+}
+
+TEST_F(Jobs, SettingsThatWouldNameTheOutputOrAPipeRefuseTheJob) {
+    struct Case {
+        const char *where;  // "options", "property" or "other"
+        const char *value;
+    } cases[] = {
+        {"options", "-dFoo -sOutputFile=\"%pipe%touch X\""},
+        {"options", "-o /tmp/elsewhere.pdf"},
+        {"options", "-sOutputFile#/tmp/elsewhere.pdf"},
+        {"property", "%pipe%touch X"},
+        {"other", "-dQUIET -sOutputFile=%pipe%id"},
+        {"other", "\"-c (%pipe%id) (w) file\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.where) + " " + c.value);
+        reset_state();
+        open(data_file("labelled.ps"));
+        option.print_to_file = 1;
+        option.print_postscript = 0;
+        std::strcpy(option.printer_device, "pdfwrite");
+        if (!std::strcmp(c.where, "options")) set_device_options("pdfwrite", c.value);
+        if (!std::strcmp(c.where, "property")) write_ini("pdfwrite", "sOutputFile", c.value);
+        if (!std::strcmp(c.where, "other")) option.gsother = c.value;
+        quiet_shell_queue_filename(dir + "/out.pdf");
+        ASSERT_EQ(dfreopen(), 1);
+        EXPECT_EQ(pevola_cprint(printer.psname, printer.optname), 0);
+        dfclose();
+        EXPECT_EQ(boxes().rfind("The printer settings hold an argument that is not passed", 0), 0u)
+            << boxes();
+        EXPECT_TRUE(scratch_files().empty());
+        EXPECT_EQ(run("ls -A '" + dir + "' | grep -q '^\\.out'"), 1);  // no output begun
+        set_device_options("pdfwrite", "");
+        write_ini("pdfwrite", "sOutputFile", "[Not defined]");
+    }
+}
+
+TEST_F(Jobs, AResolutionThatIsNoNumberOfDotsRefusesTheJob) {
+    struct Case {
+        const char *text;
+        bool valid;
+    } cases[] = {{"300", true},  {"360x180", true}, {"", true},      {"0", false},
+                 {"-5", false},  {"nan", false},    {"inf", false},  {"1e30", false},
+                 {"300x0", false}, {"10001", false}, {"72.5", true}};
+    for (const Case &c : cases) EXPECT_EQ(print_resolution_check(c.text), c.valid) << c.text;
+
+    open(data_file("labelled.ps"));
+    option.print_to_file = 1;
+    option.print_postscript = 0;
+    std::strcpy(option.printer_device, "ljet4");
+    std::strcpy(option.printer_resolution, "-5");
+    quiet_shell_queue_filename(dir + "/out.prn");
+    ASSERT_EQ(dfreopen(), 1);
+    EXPECT_EQ(pevola_cprint(printer.psname, printer.optname), 0);
+    dfclose();
+    EXPECT_EQ(boxes(), "The resolution \"-5\" is not one or two numbers of dots per inch from 1 "
+                       "to 10000, as 300 or 360x180.");
+    EXPECT_TRUE(scratch_files().empty());
+}
+
+TEST_F(Jobs, ARunnerEndedBySignalHasItsFilesRemovedAndIsReported) {
+    open(data_file("labelled.ps"));
+    option.print_to_file = 1;
+    option.print_postscript = 0;
+    std::strcpy(option.printer_device, "pdfwrite");
+    quiet_shell_queue_filename(dir + "/killed.pdf");
+    ASSERT_EQ(dfreopen(), 1);
+    ASSERT_EQ(pevola_cprint(printer.psname, printer.optname), 1) << boxes();
+    dfclose();
+    const std::string outdir = printer.outdir;
+    ASSERT_FALSE(outdir.empty());
+    // A runner that is killed at once, as the system's out-of-memory killer would.
+    write_file(dir + "/killed-runner", "#!/bin/sh\nkill -9 $$\n");
+    chmod((dir + "/killed-runner").c_str(), 0755);
+    runner_program = dir + "/killed-runner";
+    ASSERT_EQ(start_runner(), 1);
+    runner_program = "pevgs";
     int status = 0;
     ASSERT_EQ(wait_pgm(&printer.prog, 30000, &status), 1);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(scratch_files().empty());  // the runner deleted the job
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(scratch_files().empty());
+    struct stat st;
+    EXPECT_NE(stat(outdir.c_str(), &st), 0);
+    EXPECT_NE(stat((dir + "/killed.pdf").c_str(), &st), 0);
+    // The window is told: a message box posted for the window thread.
+    std::vector<ShellMessage> posted;
+    quiet_shell_set_handler([&](const ShellMessage &m) { posted.push_back(m); });
+    while (quiet_shell_wait_message(0)) {
+    }
+    quiet_shell_set_handler(nullptr);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].msg, UM_MESSAGE_BOX);
+    EXPECT_EQ(posted[0].p1, 4112);
+}
+
+TEST_F(Jobs, AnOutputThatCannotBeBegunIsReported) {
+    open(data_file("labelled.ps"));
+    option.print_to_file = 1;
+    option.print_postscript = 0;
+    std::strcpy(option.printer_device, "pdfwrite");
+    quiet_shell_queue_filename(dir + "/no/such/dir/out.pdf");
+    ASSERT_EQ(dfreopen(), 1);
+    EXPECT_EQ(pevola_cprint(printer.psname, printer.optname), 0);
+    dfclose();
+    EXPECT_EQ(boxes(), "The output file " + dir +
+                           "/no/such/dir/out.pdf cannot be written: No such file or directory");
+    EXPECT_TRUE(scratch_files().empty());
 }
 
 TEST_F(Jobs, ProgramsStartFromTheProgramDirectoryThenThePath) {

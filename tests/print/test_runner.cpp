@@ -1,10 +1,12 @@
 // pevgs, run inside the test's process on Qt's offscreen platform with the real library:
 // the failure rules, the end of a job, the two job files and the window's text.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -17,13 +19,14 @@ namespace {
 struct Outcome {
     bool ended_by_itself = true;  // the program ended without the test closing it
     bool window_open_at_end = false;
+    int exit_code = -1;
     std::string text;
     std::string title;
     std::vector<std::string> boxes;
 };
 
 // run_runner: runs pevgs with `args` (after the program name). Message boxes are read and
-// answered; once the job is done the window is looked at and, if still open after a while,
+// answered; once the job has ended with the window staying, the window is looked at and
 // closed as a user would.
 Outcome run_runner(std::vector<std::string> args) {
     Outcome out;
@@ -33,7 +36,6 @@ Outcome run_runner(std::vector<std::string> args) {
     for (std::string &a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int settled = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (QWidget *w = QApplication::activeModalWidget()) {
@@ -43,9 +45,7 @@ Outcome run_runner(std::vector<std::string> args) {
             }
             return;
         }
-        if (!runner_job_done()) return;
-        // A job that ends cleanly quits on its own; give that a moment to arrive.
-        if (++settled < 20) return;
+        if (!runner_window_stays()) return;
         QMainWindow *win = runner_window();
         if (!win) return;
         out.ended_by_itself = false;
@@ -55,7 +55,7 @@ Outcome run_runner(std::vector<std::string> args) {
         win->close();
     });
     poll.start(25);
-    EXPECT_EQ(runner_main(int(argv.size()) - 1, argv.data()), 0);
+    out.exit_code = runner_main(int(argv.size()) - 1, argv.data());
     poll.stop();
     return out;
 }
@@ -82,16 +82,18 @@ TEST_F(Runner, ACleanJobEndsByItselfAndDeletesBothFiles) {
               read_file(data_file("labelled.ps")));
     Outcome o = run_runner({lib, opt, job});
     EXPECT_TRUE(o.ended_by_itself);
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_TRUE(o.boxes.empty());
     EXPECT_EQ(run("pdfinfo '" + pdf + "' | grep -q '^Pages: *5$'"), 0);
     EXPECT_TRUE(scratch_files().empty());
 }
 
-TEST_F(Runner, AnInterpreterErrorIsShownAndTheWindowStaysOpen) {
+TEST_F(Runner, AnInterpreterErrorIsShownTheWindowStaysOpenAndTheExitSaysSo) {
     write_job("-dNOPAUSE\n-sDEVICE=nullpage\n", "%!\n(before the error) =\nno_such_operator\n");
     Outcome o = run_runner({lib, opt, job});
     EXPECT_FALSE(o.ended_by_itself);
     EXPECT_TRUE(o.window_open_at_end);
+    EXPECT_EQ(o.exit_code, 1);
     EXPECT_TRUE(has(o.text, "before the error")) << o.text;
     EXPECT_TRUE(has(o.text, "undefined")) << o.text;
     EXPECT_TRUE(has(o.text, "no_such_operator")) << o.text;
@@ -108,6 +110,7 @@ TEST_F(Runner, DebugKeepsTheFilesAndTheWindowAndLogsWhatItWasGiven) {
     write_job("-dNOPAUSE\n-sDEVICE=nullpage\n", ps);
     Outcome o = run_runner({"-D", lib, opt, job});
     EXPECT_FALSE(o.ended_by_itself);
+    EXPECT_EQ(o.exit_code, 0);  // the job itself went well
     EXPECT_TRUE(has(o.text, "gsdllname=libgs.so.10\n"));
     EXPECT_TRUE(has(o.text, "option file=" + opt + "\n"));
     EXPECT_TRUE(has(o.text, "input file=" + job + "\n"));
@@ -121,6 +124,7 @@ TEST_F(Runner, AMissingLibraryIsReportedAndTheWindowStays) {
     write_job("-dNOPAUSE\n", "%!\n");
     Outcome o = run_runner({"/no/such/dir/libgs-missing.so", opt, job});
     EXPECT_FALSE(o.ended_by_itself);
+    EXPECT_EQ(o.exit_code, 1);
     EXPECT_TRUE(has(o.text, "Can't load Ghostscript DLL /no/such/dir/libgs-missing.so \n"
                             "DosLoadModule rc = "))
         << o.text;
@@ -143,6 +147,7 @@ TEST_F(Runner, AWrongCommandLineShowsTheUsageAndRunsNothing) {
         SCOPED_TRACE(c.args.size());
         Outcome o = run_runner(c.args);
         EXPECT_FALSE(o.ended_by_itself);
+        EXPECT_EQ(o.exit_code, 1);
         EXPECT_TRUE(has(o.text, "Usage: pevgs [/d] dllpath optionfile inputfile\n"
                                 "optionfile and inputfile will be deleted on exit\n"));
         EXPECT_TRUE(has(o.text, c.extra));
@@ -151,11 +156,52 @@ TEST_F(Runner, AWrongCommandLineShowsTheUsageAndRunsNothing) {
     EXPECT_EQ(scratch_files().size(), 2u);  // not named, so not deleted
 }
 
+TEST_F(Runner, OnlyTheJobsOwnScratchFilesAreDeleted) {
+    struct Case {
+        std::string option;  // the argument file named on the command line
+        bool deleted;
+    };
+    write_file(dir + "/notes.txt", "-dNOPAUSE\n");
+    write_file(scratch + "/notes.txt", "-dNOPAUSE\n");
+    write_file(scratch + "/pvoptOWN", "-dNOPAUSE\n");
+    ASSERT_EQ(symlink((dir + "/notes.txt").c_str(), (scratch + "/pvoptLNK").c_str()), 0);
+    const std::vector<Case> cases = {
+        {dir + "/notes.txt", false},      // outside the scratch directory
+        {scratch + "/notes.txt", false},  // not a name of ours
+        {scratch + "/pvoptLNK", true},    // the link goes, what it points to stays
+        {scratch + "/pvoptOWN", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        // The job file is missing: usage, nothing runs, and the end deletes what is ours.
+        Outcome o = run_runner({lib, c.option, dir + "/missing.ps"});
+        struct stat st;
+        EXPECT_EQ(lstat(c.option.c_str(), &st) != 0, c.deleted);
+    }
+    EXPECT_EQ(read_file(dir + "/notes.txt"), "-dNOPAUSE\n");
+    EXPECT_EQ(read_file(scratch + "/notes.txt"), "-dNOPAUSE\n");
+}
+
+TEST_F(Runner, ATalkativeJobRepaintsItsTextAFewTimesASecond) {
+    // About 300 KB of output in pieces of one line: every line used to repaint the window.
+    write_job("-dNOPAUSE\n-sDEVICE=nullpage\n",
+              "%!\n1 1 6000 { (a line of the interpreter's talk, fifty bytes long) = pop } for\n"
+              "(the last line) =\n");
+    QElapsedTimer timer;
+    timer.start();
+    Outcome o = run_runner({"/d", lib, opt, job});
+    const double seconds = timer.elapsed() / 1000.0;
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_TRUE(has(o.text, "the last line\n")) << o.text.substr(o.text.size() - 200);
+    EXPECT_LE(runner_text_updates(), int(seconds * 5) + 5) << seconds << " s";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);  // also when listed by the build
+    use_private_cups({});                       // no test here needs a queue
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

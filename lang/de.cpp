@@ -162,6 +162,9 @@ const PEVOLA_TEXT strings[] = {
     {3010, "Weitere Knöpfe"},
     {3020, "%s ist weder ein PostScript- noch ein PDF-Dokument und kann daher nicht angezeigt werden. Es folgen die Meldungen des Interpreters."},
     {3021, "Der Interpreter konnte %s nicht anzeigen: Das Dokument ist vielleicht beschädigt oder abgeschnitten. Es folgen seine Meldungen."},
+    {4200, "%s kann nicht geschrieben werden: %s"},
+    {4201, "Die Einstellungen konnten nicht in %s gespeichert werden: %s"},
+    {4202, "%s kann nicht gelesen werden: %s"},
     {0, nullptr},
 };
 

@@ -162,6 +162,9 @@ const PEVOLA_TEXT strings[] = {
     {3010, "Autres boutons"},
     {3020, "%s n'est ni un document PostScript ni un document PDF et ne peut donc pas être affiché. Les messages de l'interpréteur suivent."},
     {3021, "L'interpréteur n'a pas pu afficher %s : le document est peut-être endommagé ou tronqué. Ses messages suivent."},
+    {4200, "Impossible d'écrire %s : %s"},
+    {4201, "Les paramètres n'ont pas pu être enregistrés dans %s : %s"},
+    {4202, "Impossible de lire %s : %s"},
     {0, nullptr},
 };
 

@@ -162,6 +162,9 @@ const PEVOLA_TEXT strings[] = {
     {3010, "Altri pulsanti"},
     {3020, "%s non è un documento PostScript né PDF, quindi non può essere mostrato. Seguono i messaggi dell'interprete."},
     {3021, "L'interprete non ha potuto mostrare %s: il documento forse è danneggiato o troncato. Seguono i suoi messaggi."},
+    {4200, "Impossibile scrivere %s: %s"},
+    {4201, "Non è stato possibile salvare le impostazioni in %s: %s"},
+    {4202, "Impossibile leggere %s: %s"},
     {0, nullptr},
 };
 

@@ -15,6 +15,8 @@ struct OUTFILE {
     std::string temp;      // the hidden file beside it; empty when written in place
     int error = 0;         // errno of the first failure, 0 while all is well
     int slot = -1;         // entry in the list that a signal handler may clear
+    int fd = -1;           // the descriptor under `f` (f is a stream of our own over it, so
+                           // that a failed write keeps its errno in `error`)
 
     OUTFILE() = default;
     OUTFILE(const OUTFILE &) = delete;

@@ -655,7 +655,9 @@ int printer_profiles_merge(const char *list_path, const char *ini_path) {
     std::free(line);
     std::fclose(in);
     if (!profile_close(prof)) {
-        report(853, SND_ERROR);
+        // Which file, and why, follow the message of its own.
+        std::string why = std::string("\n") + ini_path + ": " + std::strerror(errno);
+        gserror(853, why.c_str(), MB_PLAIN, SND_ERROR);
         return 1;
     }
     return 0;

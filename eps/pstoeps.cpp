@@ -284,8 +284,7 @@ int ps_to_eps(FILE *doc_file) {
     info_wait(772);
     int done = 0;
     if (write_eps_from_document(out.f, doc_file, bbox)) {
-        eps_output_discard(&out);
-        play_sound(SND_ERROR);
+        if (!eps_output_abandon(&out)) play_sound(SND_ERROR);
     } else {
         done = eps_output_commit(&out);
     }

@@ -708,6 +708,36 @@ TEST_P(InterpTest, CloseEndsTheRunAndNothingLoadsTheLibraryAgainUntilTheNextRequ
     EXPECT_EQ(gsdll.state, ISTATE_CLOSED);
 }
 
+// A program may run the interpreter thread any number of times (pevcli makes an EPS file
+// and then its preview, each in a run of its own): a thread started after a stop serves its
+// first request, whether the last stop found the library loaded or already closed.
+TEST(InterpreterThread, EveryThreadStartedAfterAStopServesItsRequests) {
+    reset_options();
+    multithread = 1;
+    Driver d;
+    start_driving(d);
+    const std::string path = data_dir + "/three_pages.ps";
+    for (int round = 1; round <= 4; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(gs_thread_start(), 1);
+        d.done = false;
+        d.keep_loaded = round % 2 == 0;  // stopped while loaded, or after the close
+        const int before = d.pages;
+        d.script = [&](const ShellMessage &m) {
+            if (m.msg == UM_PAGE) d.done = true;
+        };
+        EXPECT_TRUE(d.run([&] { request_document(path, 1 + round % 3); }, 20))
+            << "state " << gsdll.state << " unload " << pending.unload << "\n"
+            << gs_copymess();
+        EXPECT_EQ(d.pages, before + 1);
+        EXPECT_EQ(gs_thread_stop(), 1);
+        EXPECT_EQ(gsdll.state, ISTATE_CLOSED);
+        EXPECT_EQ(psfile.pagenum, 1 + round % 3);
+    }
+    stop_driving();
+    EXPECT_EQ(gsdll.hmodule, nullptr);
+}
+
 TEST_P(InterpTest, RequestsMadeWhileAPageIsBeingSentAreServedAfterIt) {
     // Messages handled while the page text is sent (between chunks, and in the single-thread
     // mode by the driver itself) make requests; none of them may be lost, none may start a

@@ -229,9 +229,11 @@ int write_tiff(FILE *f, unsigned char *pbitmap, size_t length, int tiff4, int us
     write_dword(8, f);
     write_word((unsigned)entries, f);
     if (tiff4) {
+        // TIFF 4 readers expect SHORT sizes, but a SHORT holds no more than 65535: a wider
+        // or taller preview states its size as a LONG, which every reader takes as well.
         entry(f, 255, SHORT, 1, 0);
-        entry(f, 256, SHORT, 1, (unsigned long)w);
-        entry(f, 257, SHORT, 1, (unsigned long)h);
+        entry(f, 256, w > 0xffff ? LONG : SHORT, 1, (unsigned long)w);
+        entry(f, 257, h > 0xffff ? LONG : SHORT, 1, (unsigned long)h);
     } else {
         entry(f, 254, LONG, 1, 0);
         entry(f, 256, LONG, 1, (unsigned long)w);

@@ -8,7 +8,7 @@
 // OUTFILE: one output being written. Plain data; the caller owns it and must end it with
 // outfile_commit or outfile_discard (the destructor discards what was not committed).
 struct OUTFILE {
-    FILE *f = nullptr;     // write here
+    FILE *f = nullptr;     // write here (a stream of our own: fileno(f) is -1, see `fd`)
     std::string target;    // the name the user chose
     std::string written;   // the file that the rename replaces (the target, or where its
                            // symbolic link points)

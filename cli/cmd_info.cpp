@@ -82,6 +82,17 @@ int cmd_info(int argc, char **argv) {
             return 2;
         }
     }
+    if (psfile.ispdf) {
+        // A page box the viewer could not use is said, with the box as the document gave it;
+        // the lines below then show the box that takes its place.
+        std::string log = gs_copymess();
+        for (size_t at = 0; (at = log.find(pdf_box_refused, at)) != std::string::npos;) {
+            size_t end = log.find('\n', at);
+            if (at == 0 || log[at - 1] == '\n')
+                fprintf(stderr, "pevcli info: %s\n", log.substr(at, end - at).c_str());
+            at = end == std::string::npos ? log.size() : end;
+        }
+    }
     static const struct {
         int item;
         const char *label;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/outfile.h"
 #include "platform/paths.h"
 
 namespace {
@@ -74,6 +75,8 @@ void remove_dir() {
 
 void on_end_signal(int sig) {
     int saved = errno;
+    // An output half written beside its target goes too; the target keeps its old bytes.
+    outfile_remove_pending();
     remove_dir();
     dir_made = 0;
     errno = saved;
@@ -86,16 +89,26 @@ void at_exit() { scratch_end(); }
 }  // namespace
 
 void scratch_begin() {
-    if (dir_made) return;
+    static bool begun = false;
+    if (begun) return;
+    begun = true;
+    // A file size limit is met as a write that fails with its reason ("File too large"),
+    // told to the user like a full disk, rather than as a signal that ends pevcli at once
+    // and leaves its half-written output behind.
+    signal(SIGXFSZ, SIG_IGN);
     std::string path = pev_temp_dir();
     if (path.empty() || path.back() != '/') path += '/';
     path += "pevcli-XXXXXX";
-    if (path.size() >= sizeof dir_path) return;
-    std::strcpy(dir_path, path.c_str());
-    if (!mkdtemp(dir_path)) return;
-    dir_made = 1;
-    setenv("TEMP", dir_path, 1);
-    setenv("TMPDIR", dir_path, 1);
+    if (path.size() < sizeof dir_path) {
+        std::strcpy(dir_path, path.c_str());
+        if (mkdtemp(dir_path)) {
+            dir_made = 1;
+            setenv("TEMP", dir_path, 1);
+            setenv("TMPDIR", dir_path, 1);
+        }
+    }
+    // Without a scratch directory of its own the handlers still take the outputs' hidden
+    // files away.
     std::atexit(at_exit);
     struct sigaction sa{};
     sa.sa_handler = on_end_signal;

@@ -52,6 +52,17 @@ FILE *gp_open_scratch_file(const char *prefix, std::string &fname, const char *m
     return f;
 }
 
+void psfile_ps_range(const PSFILE *p, FILE *f, PS_OFFSET *begin, PS_OFFSET *end) {
+    if (p->ps_section) {
+        *begin = p->ps_begin;
+        *end = p->ps_end;
+        return;
+    }
+    *begin = 0;
+    struct stat st;
+    *end = f && fstat(fileno(f), &st) == 0 ? static_cast<PS_OFFSET>(st.st_size) : 0;
+}
+
 int dsc_gunzip(PSFILE *p) {
     if (!load_zlib()) return 0;
     char *buffer = new (std::nothrow) char[4096];
@@ -182,31 +193,41 @@ int dsc_scan(PSFILE *p) {
     p->ctrld = n >= 1 && start[0] == 4;
     p->pjl = n >= 9 && std::memcmp(start, "\033%-12345X", 9) == 0;
 
-    // The scan of a long document runs for seconds on the window thread: it shows how far
-    // it has come.
-    OPEN_PROGRESS progress{std::chrono::steady_clock::now(), OPEN_PROGRESS_DELAY, -1};
-    p->doc = option.ignore_dsc ? nullptr : psscan(p->file, open_progress, &progress);
     fseeko(p->file, 0, SEEK_END);
-    unsigned long size = static_cast<unsigned long>(ftello(p->file));
+    const unsigned long size = static_cast<unsigned long>(ftello(p->file));
+    std::rewind(p->file);
+
+    // A DOS EPS header is judged before anything is read through it: offsets past the end
+    // would otherwise make a good file look empty, or its binary parts look like text.
+    DOSEPS header{};
+    p->ps_section = ps_read_doseps(p->file, &header) != 0;
+    bool bad_header = false;
+    if (p->ps_section) {
+        if (header.tiff_begin) p->preview = 627;
+        if (header.mf_begin) p->preview = 628;
+        const DOSEPS &d = header;
+        bad_header = d.ps_begin > size || d.ps_begin + d.ps_length > size ||
+                     d.mf_begin > size || d.mf_begin + d.mf_length > size ||
+                     d.tiff_begin > size || d.tiff_begin + d.tiff_length > size;
+        // What is sent without an index is the PostScript section, as far as the file has it.
+        p->ps_begin = static_cast<PS_OFFSET>(d.ps_begin < size ? d.ps_begin : size);
+        unsigned long end = d.ps_begin + d.ps_length;
+        p->ps_end = static_cast<PS_OFFSET>(end < size ? end : size);
+        if (p->ps_end < p->ps_begin) p->ps_end = p->ps_begin;
+    }
+    if (bad_header) {
+        box(load_string(670));
+    } else if (!option.ignore_dsc) {
+        // The scan of a long document runs for seconds on the window thread: it shows how
+        // far it has come.
+        OPEN_PROGRESS progress{std::chrono::steady_clock::now(), OPEN_PROGRESS_DELAY, -1};
+        p->doc = psscan(p->file, open_progress, &progress);
+    }
     std::fclose(p->file);
     p->file = nullptr;
     p->locked = 0;
     DOCUMENT *doc = p->doc;
     if (!doc) return 0;
-
-    if (doc->doseps) {
-        const DOSEPS *d = doc->doseps;
-        if (d->tiff_begin) p->preview = 627;
-        if (d->mf_begin) p->preview = 628;
-        if (d->ps_begin > size || d->ps_begin + d->ps_length > size || d->mf_begin > size ||
-            d->mf_begin + d->mf_length > size || d->tiff_begin > size ||
-            d->tiff_begin + d->tiff_length > size) {
-            box(load_string(670));
-            psfree(p->doc);
-            p->doc = nullptr;
-            return 0;
-        }
-    }
     if (p->preview == 0 && doc->preview.begin != doc->preview.end) p->preview = 626;
 
     if (doc->numpages) {

@@ -38,6 +38,13 @@ struct PSFILE {
     // The user picked a medium from the Media menu while this document was open: every
     // page is then shown on it, whatever medium the page names.
     int media_chosen;
+    // A DOS EPS file carries its PostScript in one section between a binary header and a
+    // preview: where no index says what to send (no DSC comments, or a header that points
+    // past the end), ps_section is 1 and [ps_begin, ps_end) is that section, cut at the
+    // end of the file. 0: the whole file is PostScript.
+    int ps_section;
+    PS_OFFSET ps_begin;
+    PS_OFFSET ps_end;
 };
 
 // A fresh, empty record (what the open starts from).
@@ -63,6 +70,9 @@ const std::string &psfile_name(const PSFILE *p);
 // dsc_scan: the open-time examination of `p` (name set). 1 for an accepted DSC document;
 // 0 otherwise, with p->name emptied when the open as a whole failed.
 int dsc_scan(PSFILE *p);
+// psfile_ps_range: the bytes of `p`'s file (open as `f`) that are its PostScript when it has
+// no index: the PostScript section of a DOS EPS file, else the whole file.
+void psfile_ps_range(const PSFILE *p, FILE *f, PS_OFFSET *begin, PS_OFFSET *end);
 // dsc_gunzip: decompresses p->name into a new scratch file named in p->tname; 1 on success.
 int dsc_gunzip(PSFILE *p);
 // gp_open_scratch_file: creates a new uniquely named file "<prefix>XXXXXX" in the scratch

@@ -1,17 +1,13 @@
 // DOS EPS files: the little-endian writers, the 30-byte header, range copies of the
 // document, and the extraction of one section into a file of its own.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-
 #include <cstring>
 #include <vector>
 
 #include "docmodel/psfile.h"
 #include "eps/eps.h"
 #include "platform/shell.h"
+#include "platform/outfile.h"
 #include "resources/strings.h"
 #include "view/command.h"
 
@@ -135,59 +131,30 @@ FILE *eps_open_document() {
 
 int eps_output_open(EPS_OUTPUT *out, const std::string &name) {
     out->name = name;
-    out->temp.clear();
     out->f = nullptr;
-    struct stat st;
-    bool exists = ::stat(name.c_str(), &st) == 0;
-    // The new file takes the old one's permissions; a new name gets the usual ones.
-    if (!exists || S_ISREG(st.st_mode)) {
-        for (int attempt = 0; attempt < 100 && !out->f; attempt++) {
-            char suffix[40];
-            std::snprintf(suffix, sizeof suffix, ".pv%ld-%d", (long)getpid(), attempt);
-            std::string temp = name + suffix;
-            int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                if (errno == EEXIST) continue;
-                break;
-            }
-            if (exists) (void)::fchmod(fd, st.st_mode & 07777);
-            out->f = ::fdopen(fd, "wb");
-            if (!out->f) {
-                ::close(fd);
-                ::unlink(temp.c_str());
-                break;
-            }
-            out->temp = temp;
-        }
-    }
-    // A directory that takes no new names may still let the file itself be rewritten.
-    if (!out->f) out->f = std::fopen(name.c_str(), "wb");
-    if (!out->f) {
-        play_sound(SND_ERROR);
+    if (!outfile_open(&out->file, name)) {
+        file_error(4200, name, outfile_reason(&out->file));
         return 0;
     }
+    out->f = out->file.f;
     return 1;
 }
 
 int eps_output_commit(EPS_OUTPUT *out) {
-    if (!out->f) return 0;
-    bool ok = std::ferror(out->f) == 0;
-    ok = std::fclose(out->f) == 0 && ok;
     out->f = nullptr;
-    if (ok && !out->temp.empty()) ok = std::rename(out->temp.c_str(), out->name.c_str()) == 0;
-    if (!ok) {
-        std::remove(out->temp.empty() ? out->name.c_str() : out->temp.c_str());
-        play_sound(SND_ERROR);
-    }
-    out->temp.clear();
-    return ok ? 1 : 0;
+    if (outfile_commit(&out->file)) return 1;
+    file_error(4200, out->name, outfile_reason(&out->file));
+    return 0;
 }
 
-void eps_output_discard(EPS_OUTPUT *out) {
-    if (out->f) std::fclose(out->f);
+int eps_output_abandon(EPS_OUTPUT *out) {
+    bool write_failed = out->file.error != 0 || (out->f && std::ferror(out->f));
+    if (out->f && !out->file.error && std::ferror(out->f)) outfile_failed(&out->file, EIO);
+    std::string reason = outfile_reason(&out->file);
     out->f = nullptr;
-    std::remove(out->temp.empty() ? out->name.c_str() : out->temp.c_str());
-    out->temp.clear();
+    outfile_discard(&out->file);
+    if (write_failed) file_error(4200, out->name, reason);
+    return write_failed ? 1 : 0;
 }
 
 int extract_doseps(int command) {

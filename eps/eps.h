@@ -18,6 +18,7 @@
 #include <string>
 
 #include "docmodel/document.h"
+#include "platform/outfile.h"
 
 // --- Command ids ------------------------------------------------------------------------
 
@@ -256,18 +257,22 @@ int write_eps_from_document(FILE *out, FILE *doc_file, const BBOX &box);
 // eps_open_document: a new read handle on the file the open document is read from, or null
 // when it is missing or changed since it was opened (the caller does nothing more).
 FILE *eps_open_document();
-// An output file of the tools. It is written under a temporary name beside the chosen one
-// and renamed over it only when complete, so that a failed write leaves no half file and
-// choosing the open document itself as the output does not destroy what is being copied.
+// An output file of the tools. It is written to a hidden file beside the chosen one and
+// renamed over it only when complete (platform/outfile.h), so that a failed write leaves
+// the old file whole and choosing the open document itself as the output does not destroy
+// what is being copied.
 struct EPS_OUTPUT {
-    FILE *f = nullptr;
+    OUTFILE file;      // the output being written
+    FILE *f = nullptr; // file.f while it is open
     std::string name;  // the name chosen
-    std::string temp;  // the name written; empty when writing the chosen name directly
 };
-// eps_output_open: opens `name` for binary writing. 1, or 0 after the error sound.
+// eps_output_open: starts the output `name`. 1, or 0 after telling the user the file and
+// the reason.
 int eps_output_open(EPS_OUTPUT *out, const std::string &name);
-// eps_output_commit: closes the file and puts it in place. 1 when every byte reached it,
-// else 0 after the error sound, with nothing left behind.
+// eps_output_commit: finishes the output and puts it in place. 1 when every byte reached
+// it, else 0 after telling the user the file and the reason, with nothing left behind.
 int eps_output_commit(EPS_OUTPUT *out);
-// eps_output_discard: closes and removes what was written.
-void eps_output_discard(EPS_OUTPUT *out);
+// eps_output_abandon: ends an output whose writer gave up: nothing is left behind. When a
+// write to it failed the user is told the file and the reason, and 1 is returned; 0 when
+// the writer stopped for another cause (which the caller tells or has told).
+int eps_output_abandon(EPS_OUTPUT *out);

@@ -134,7 +134,7 @@ int make_eps_interchange(FILE *doc_file, int recalculate) {
     release_bitmap();
     unlock_display();
     if (rc) {
-        eps_output_discard(&out);
+        eps_output_abandon(&out);
         if (!block) play_sound(SND_ERROR);
         return rc;
     }

@@ -172,8 +172,7 @@ int make_eps_metafile(FILE *doc_file, int recalculate) {
     release_bitmap();
     unlock_display();
     if (rc) {
-        eps_output_discard(&out);
-        play_sound(SND_ERROR);
+        if (!eps_output_abandon(&out)) play_sound(SND_ERROR);
         return rc;
     }
     return eps_output_commit(&out) ? 0 : 1;
@@ -226,8 +225,7 @@ int make_eps_user(FILE *doc_file) {
     ok = ok && copy_range(pf, out.f, start, start + length) == (unsigned long)length;
     std::fclose(pf);
     if (!ok) {
-        eps_output_discard(&out);
-        play_sound(SND_ERROR);
+        if (!eps_output_abandon(&out)) play_sound(SND_ERROR);
         return 1;
     }
     return eps_output_commit(&out) ? 0 : 1;

@@ -1,6 +1,7 @@
 // Row access to the page image for the preview writers: the display device's bitmap block
 // or a raw portable bitmap, the black-and-white decision, one-bit rows, cropping, the crop
 // rectangle, and saving the image as a BMP file.
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "docmodel/psfile.h"
 #include "eps/eps.h"
+#include "platform/outfile.h"
 #include "interp/interp.h"
 #include "platform/shell.h"
 #include "settings/options.h"
@@ -372,33 +374,41 @@ unsigned char *preview_row(const PREVIEW_BITMAP *pbm, int image_row) {
 // --- Paste To: the displayed image as a BMP file --------------------------------------------
 
 namespace {
-// bmp_file: the BMP file's bytes are written under the device lock; what went wrong is
-// told afterwards, so that no message box waits while the interpreter is held up.
-std::vector<const char *> write_bmp(const char *name, const unsigned char *pbitmap) {
-    std::vector<const char *> errors;
+// write_bmp: the BMP file's bytes, written into `out` (opened on `name`) under the device
+// lock; finish_bmp puts the file in place afterwards, so that neither the sync to disk nor
+// a message box holds the interpreter up. Each returns "" or the message for the user.
+std::string write_bmp(OUTFILE &out, const char *name, const unsigned char *pbitmap) {
     DibFields f = dib_fields(pbitmap);
     unsigned long palsize = (unsigned long)dib_pal_colors(pbitmap) * (f.short_form ? 3 : 4);
     unsigned long image = (unsigned long)dib_bytewidth(pbitmap) * (unsigned long)f.height;
-    FILE *out = std::fopen(name, "wb");
-    if (!out) {
-        errors.push_back("Error opening BMP file");
-        return errors;
-    }
+    if (!outfile_open(&out, name))
+        return std::string("Error opening BMP file\n") + name + ": " + outfile_reason(&out);
+    const char *stage = nullptr;
     unsigned char head[14] = {'B', 'M'};
     put32(head + 2, (uint32_t)(14 + f.hsize + palsize + image));
     put32(head + 10, (uint32_t)(14 + f.hsize + palsize));
-    if (std::fwrite(head, 1, 14, out) != 14) errors.push_back("Error writing BMP header");
+    if (std::fwrite(head, 1, 14, out.f) != 14) stage = "Error writing BMP header";
     size_t body = f.hsize + palsize + image;
-    if (std::fwrite(pbitmap, 1, body, out) != body) errors.push_back("Error writing BMP body");
-    if (std::fclose(out) != 0) errors.push_back("Error closing BMP file");
-    return errors;
+    if (!stage && std::fwrite(pbitmap, 1, body, out.f) != body) stage = "Error writing BMP body";
+    if (!stage) return "";
+    outfile_failed(&out, EIO);  // keeps the write's own reason when it has one
+    std::string reason = outfile_reason(&out);
+    outfile_discard(&out);
+    return std::string(stage) + "\n" + name + ": " + reason;
+}
+
+std::string finish_bmp(OUTFILE &out, const char *name) {
+    if (!out.f || outfile_commit(&out)) return "";
+    return std::string("Error closing BMP file\n") + name + ": " + outfile_reason(&out);
 }
 }  // namespace
 
 int write_bmp_file(const char *name, const unsigned char *pbitmap) {
-    std::vector<const char *> errors = write_bmp(name, pbitmap);
-    for (const char *e : errors) gserror(0, e, MB_WARNING, SND_ERROR);
-    return errors.empty() ? 0 : 1;
+    OUTFILE out;
+    std::string error = write_bmp(out, name, pbitmap);
+    if (error.empty()) error = finish_bmp(out, name);
+    if (!error.empty()) gserror(0, error.c_str(), MB_WARNING, SND_ERROR);
+    return error.empty() ? 0 : 1;
 }
 
 int paste_to_file() {
@@ -406,14 +416,16 @@ int paste_to_file() {
     if (!get_filename(name, 1, 6, 0, 706)) return 0;
     lock_display();
     unsigned char *block = get_bitmap();
-    std::vector<const char *> errors;
-    if (block) errors = write_bmp(name.c_str(), block);
+    OUTFILE out;
+    std::string error;
+    if (block) error = write_bmp(out, name.c_str(), block);
     release_bitmap();
     unlock_display();
     if (!block) {
         play_sound(SND_ERROR);
         return 0;
     }
-    for (const char *e : errors) gserror(0, e, MB_WARNING, SND_ERROR);
-    return errors.empty() ? 1 : 0;
+    if (error.empty()) error = finish_bmp(out, name.c_str());
+    if (!error.empty()) gserror(0, error.c_str(), MB_WARNING, SND_ERROR);
+    return error.empty() ? 1 : 0;
 }

@@ -123,13 +123,19 @@ int write_without_dsc(FILE *out, FILE *in, const BBOX &box) {
     put_line(out, "%%EndComments");
     put_line(out, "%%Page: 1 1");
     put_line(out, "%%BeginDocument: " + name);
-    std::rewind(in);
+    // The file's PostScript: a DOS EPS file's binary header and preview stay behind.
+    PS_OFFSET begin, end;
+    psfile_ps_range(&psfile, in, &begin, &end);
+    if (std::fseek(in, (long)begin, SEEK_SET) != 0) return 1;
     char buf[4096];
-    size_t got;
     int last = '\n';
-    while ((got = std::fread(buf, 1, sizeof buf, in)) > 0) {
+    for (PS_OFFSET left = end - begin; left > 0;) {
+        size_t want = left > (PS_OFFSET)sizeof buf ? sizeof buf : (size_t)left;
+        size_t got = std::fread(buf, 1, want, in);
+        if (got == 0) break;
         std::fwrite(buf, 1, got, out);
         last = (unsigned char)buf[got - 1];
+        left -= (PS_OFFSET)got;
     }
     if (std::ferror(in)) return 1;
     // The closing comments must start lines of their own.
@@ -284,8 +290,7 @@ int ps_to_eps(FILE *doc_file) {
     info_wait(772);
     int done = 0;
     if (write_eps_from_document(out.f, doc_file, bbox)) {
-        eps_output_discard(&out);
-        play_sound(SND_ERROR);
+        if (!eps_output_abandon(&out)) play_sound(SND_ERROR);
     } else {
         done = eps_output_commit(&out);
     }

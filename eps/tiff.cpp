@@ -1,6 +1,8 @@
 // The TIFF preview: TIFF 4 (one bit, a strip per row) and TIFF 6 at the image's own depth,
 // uncompressed or PackBits, and the DOS EPS file built around it.
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <new>
 #include <string>
@@ -227,9 +229,11 @@ int write_tiff(FILE *f, unsigned char *pbitmap, size_t length, int tiff4, int us
     write_dword(8, f);
     write_word((unsigned)entries, f);
     if (tiff4) {
+        // TIFF 4 readers expect SHORT sizes, but a SHORT holds no more than 65535: a wider
+        // or taller preview states its size as a LONG, which every reader takes as well.
         entry(f, 255, SHORT, 1, 0);
-        entry(f, 256, SHORT, 1, (unsigned long)w);
-        entry(f, 257, SHORT, 1, (unsigned long)h);
+        entry(f, 256, w > 0xffff ? LONG : SHORT, 1, (unsigned long)w);
+        entry(f, 257, h > 0xffff ? LONG : SHORT, 1, (unsigned long)h);
     } else {
         entry(f, 254, LONG, 1, 0);
         entry(f, 256, LONG, 1, (unsigned long)w);
@@ -319,50 +323,36 @@ int make_eps_tiff(FILE *doc_file, int command, int recalculate) {
         play_sound(SND_ERROR);
         return 1;
     }
-    std::string scratch_name;
-    FILE *scratch = gp_open_scratch_file(szScratch, scratch_name, "w+b");
-    if (!scratch) {
+    // The preview is made while the page is held, before the file dialog lets the page be
+    // drawn anew; it is kept in memory until the output is written.
+    char *tiff = nullptr;
+    size_t tiff_length = 0;
+    FILE *memory = open_memstream(&tiff, &tiff_length);
+    if (!memory) {
         release_bitmap();
         unlock_display();
         play_sound(SND_ERROR);
         return 1;
     }
-    int rc = write_tiff(scratch, block, bitmap_length(), command == IDM_MAKEEPST4, command == IDM_MAKEEPST6P,
-                        recalculate);
+    int rc = write_tiff(memory, block, bitmap_length(), command == IDM_MAKEEPST4,
+                        command == IDM_MAKEEPST6P, recalculate);
     release_bitmap();
     unlock_display();
-    auto drop_scratch = [&] {
-        std::fclose(scratch);
-        std::remove(scratch_name.c_str());
-    };
-    if (rc) {
-        drop_scratch();
-        return rc;
-    }
-    std::fflush(scratch);
-    long tiff_length = std::ftell(scratch);
+    if (std::fclose(memory) != 0 && !rc) rc = 1;  // memory ran out
+    std::unique_ptr<char, decltype(&std::free)> hold(tiff, &std::free);
+    if (rc) return rc;
     std::string name;
-    if (!get_filename(name, 1, 2, 0, 707)) {
-        drop_scratch();
-        return 1;
-    }
+    if (!get_filename(name, 1, 2, 0, 707)) return 1;
     EPS_OUTPUT out;
-    if (!eps_output_open(&out, name)) {
-        drop_scratch();
-        return 1;
-    }
+    if (!eps_output_open(&out, name)) return 1;
     const DOCUMENT *doc = psfile.doc;
     DOSEPS header = doseps_for_preview(eps_ps_length(doc), (unsigned long)tiff_length, 0);
     write_doseps_header(&header, out.f);
-    bool ok = copy_range(doc_file, out.f, doc->header.begin, doc->trailer.end) ==
-              header.ps_length;
-    std::rewind(scratch);
-    ok = ok && copy_rest(scratch, out.f) == header.tiff_length;
-    drop_scratch();
-    if (!ok) {
-        eps_output_discard(&out);
-        play_sound(SND_ERROR);
+    if (copy_range(doc_file, out.f, doc->header.begin, doc->trailer.end) != header.ps_length) {
+        // The document is shorter than its index says: it changed on disk.
+        if (!eps_output_abandon(&out)) play_sound(SND_ERROR);
         return 1;
     }
+    std::fwrite(tiff, 1, tiff_length, out.f);
     return eps_output_commit(&out) ? 0 : 1;
 }

@@ -213,6 +213,12 @@ int gs_thread_stop() {
         return 0;
     }
     pthread_join(thread_handle, nullptr);
+    // The stop has been served. A thread that was idle ends at quitnow without going through
+    // the run that clears these, and a thread started later must not find them still set:
+    // it would take them for a close and drop its first request unheard.
+    pending.unload = 0;
+    pending.abort = 0;
+    quitnow = 0;
     return 1;
 }
 

@@ -14,8 +14,9 @@ constexpr size_t GS_THREAD_STACK = 16u * 1024u * 1024u;
 int gs_thread_start();
 // gs_thread_stop: asks the thread to end (unload, quitnow), waking it, and waits for its end
 // at most 100 times 100 ms, dispatching waiting window messages meanwhile; returns as soon as
-// the thread has ended. 1 when it ended; 0 when it did not (it is then left to the program's
-// exit). Window thread.
+// the thread has ended. 1 when it ended, and the requests to end it are cleared, so that a
+// thread started again serves its requests as the first one did; 0 when it did not end (it
+// is then left to the program's exit). Window thread.
 int gs_thread_stop();
 
 // gs_after_message: the window thread's part, run after each dispatched window message:

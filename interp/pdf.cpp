@@ -76,10 +76,23 @@ static const char *tag_data(const char *line, const char *tag) {
     return line + n;
 }
 
-// A box "[x0 y0 x1 y1]", ordered and truncated toward zero.
-static bool read_box(const char *data, int box[4]) {
+// The largest coordinate a page box may have, in points: PDF pages are at most 14400 units
+// across, so this leaves room for any offset and stays far from the int's end.
+static const float BOX_LIMIT = 1.0e6f;
+
+// A box "[x0 y0 x1 y1]", ordered and truncated toward zero. A box with a value that is not
+// a number or lies beyond BOX_LIMIT is not taken (it would wrap around as an int); the log
+// says so, and the marker is used up.
+static bool read_box(const char *data, int box[4], bool *refused) {
     float x0, y0, x1, y1;
+    *refused = false;
     if (c_sscanf(data, "[%f %f %f %f]", &x0, &y0, &x1, &y1) != 4) return false;
+    for (float v : {x0, y0, x1, y1}) {
+        if (!std::isfinite(v) || std::fabs(v) > BOX_LIMIT) {
+            *refused = true;
+            return false;
+        }
+    }
     if (x0 > x1) std::swap(x0, x1);
     if (y0 > y1) std::swap(y0, y1);
     box[0] = static_cast<int>(x0);
@@ -117,10 +130,18 @@ int pdf_process_tag(const char *line) {
                    (data = tag_data(line, pdf_crop_tag))) {
             bool media = strncmp(line, pdf_media_tag, strlen(pdf_media_tag)) == 0;
             int box[4];
-            if (read_box(data, box)) {
+            bool refused = false;
+            if (read_box(data, box, &refused)) {
                 if (debug) gs_addmess(media ? "Found PEVOLA_PDF_MEDIA tag\n"
                                             : "Found PEVOLA_PDF_CROP tag\n");
                 store_box(box, media);
+                return 1;
+            }
+            if (refused) {
+                std::string text = std::string(pdf_box_refused) + (media ? "media" : "crop") +
+                                   " box out of range, not used: " + data;
+                if (text.back() != '\n') text += '\n';
+                gs_addmess(text.c_str());
                 return 1;
             }
         } else if ((data = tag_data(line, pdf_rotate_tag))) {

@@ -21,6 +21,10 @@ extern const char pdf_crop_tag[];    // "%PEVOLA_PDF_CROP: "   [x0 y0 x1 y1]
 extern const char pdf_rotate_tag[];  // "%PEVOLA_PDF_ROTATE: " degrees
 extern const char pdf_mark_tag[];    // "%PEVOLA_PDF_MARK: "   /kind, then key value pairs
 
+// The start of the log line that tells of a page box that was not used (a value that is no
+// number, or beyond a million points): "PDF page " then "media" or "crop" and the box.
+extern const char pdf_box_refused[];  // "PDF page "
+
 enum { PDF_TAG_LINE_MAX = 4096 };
 
 // One link of the page shown. rect is llx lly urx ury in the page's points, ordered once

@@ -1,6 +1,8 @@
 // The programs that run selected pages of a PDF outside the viewer: the wrapper used for
 // printing and extraction, and the job files of a PDF-to-PostScript conversion.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "docmodel/psfile.h"
@@ -76,8 +78,25 @@ static std::string arg_quoted(const std::string &word) {
     return "\"" + arg_escaped(word) + "\"";
 }
 
+// close_job_file: closes a job file just written; 0, or the errno of the write that failed
+// (the files are small, so what failed is still in the stream's buffer and its flush tells).
+static int close_job_file(FILE *f) {
+    int err = 0;
+    if (fflush(f) != 0) err = errno;
+    else if (ferror(f)) err = EIO;
+    if (fclose(f) != 0 && !err) err = errno;
+    return err;
+}
+
+// drop_job_file: a job file that is no use: removed, its name cleared.
+static void drop_job_file(std::string &name) {
+    if (!name.empty()) remove(name.c_str());
+    name.clear();
+}
+
 int pevola_pdf2ps_common(std::string &psname, std::string &optname, const char *output) {
     psname.clear();
+    optname.clear();
     FILE *f = gp_open_scratch_file(szScratch, psname, "wb");
     if (!f) {
         gserror(IDS_NOTEMPFILE, nullptr, MB_WARNING, SND_ERROR);
@@ -87,18 +106,19 @@ int pevola_pdf2ps_common(std::string &psname, std::string &optname, const char *
     // named in the argument file writes the output, so the job file is the wrapper alone.
     if (!pdf_extract(f)) {
         fclose(f);
-        remove(psname.c_str());
-        psname.clear();
+        drop_job_file(psname);
         return 0;
     }
-    fclose(f);
+    if (int err = close_job_file(f)) {
+        file_error(4200, psname, strerror(err));
+        drop_job_file(psname);
+        return 0;
+    }
 
-    optname.clear();
     FILE *o = gp_open_scratch_file(szScratch, optname, "w");
     if (!o) {
         play_sound(SND_ERROR);
-        remove(psname.c_str());
-        psname.clear();
+        drop_job_file(psname);
         return 0;
     }
     fprintf(o, "-I\"%s\"\n", arg_escaped(option.gsinclude).c_str());
@@ -117,6 +137,11 @@ int pevola_pdf2ps_common(std::string &psname, std::string &optname, const char *
     std::string word;
     for (const char *p = option.gsother.c_str(); (p = gs_argnext(p, word));)
         fprintf(o, "%s\n", arg_quoted(word).c_str());
-    fclose(o);
+    if (int err = close_job_file(o)) {
+        file_error(4200, optname, strerror(err));
+        drop_job_file(optname);
+        drop_job_file(psname);
+        return 0;
+    }
     return 1;
 }

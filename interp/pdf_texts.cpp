@@ -7,6 +7,7 @@
 
 const char pdf_page_tag[] = "%PEVOLA_PDF_PAGE: ";
 const char pdf_media_tag[] = "%PEVOLA_PDF_MEDIA: ";
+const char pdf_box_refused[] = "PDF page ";
 const char pdf_crop_tag[] = "%PEVOLA_PDF_CROP: ";
 const char pdf_rotate_tag[] = "%PEVOLA_PDF_ROTATE: ";
 const char pdf_mark_tag[] = "%PEVOLA_PDF_MARK: ";

@@ -285,14 +285,16 @@ int send_document() {
     } else {
         snprintf(buf, sizeof buf, "Displaying non DSC file %s\n", name.c_str());
         gs_addmess(buf);
-        fseeko(psfile.file, 0, SEEK_END);
-        PS_OFFSET length = ftello(psfile.file);
-        if (length < 0) length = 0;
+        // The whole file, or the PostScript section of a DOS EPS file: its binary header and
+        // preview are no PostScript.
+        PS_OFFSET begin, end;
+        psfile_ps_range(&psfile, psfile.file, &begin, &end);
         if (debug) {
-            snprintf(buf, sizeof buf, "adding complete file %ld %lld\n", 0L, (long long)length);
+            snprintf(buf, sizeof buf, "adding complete file %lld %lld\n", (long long)begin,
+                     (long long)end);
             gs_addmess(buf);
         }
-        add_section(0, length);
+        add_section(begin, end);
         display.need_trailer = 0;
     }
     return 0;

@@ -175,6 +175,9 @@ const PEVOLA_TEXT strings[] = {
     {4110, "Die Auflösung \"%s\" ist nicht eine oder zwei Zahlen von Punkten pro Zoll zwischen 1 und 10000, wie 300 oder 360x180."},
     {4111, "Die Druckereinstellungen enthalten ein Argument, das nicht an den Interpreter übergeben wird, da es die Ausgabedatei oder eine Pipe nennen würde oder einen Zeilenumbruch enthält: %s"},
     {4112, "Das Druckprogramm pevgs wurde durch ein Signal beendet, bevor der Auftrag fertig war."},
+    {4200, "%s kann nicht geschrieben werden: %s"},
+    {4201, "Die Einstellungen konnten nicht in %s gespeichert werden: %s"},
+    {4202, "%s kann nicht gelesen werden: %s"},
     {0, nullptr},
 };
 

@@ -175,6 +175,9 @@ const PEVOLA_TEXT strings[] = {
     {4110, "La résolution « %s » n'est pas un ou deux nombres de points par pouce entre 1 et 10000, comme 300 ou 360x180."},
     {4111, "Les réglages de l'imprimante contiennent un argument qui n'est pas transmis à l'interpréteur, car il nommerait le fichier de sortie ou un tube, ou contient un saut de ligne : %s"},
     {4112, "Le programme d'impression pevgs a été arrêté par un signal avant la fin du travail."},
+    {4200, "Impossible d'écrire %s : %s"},
+    {4201, "Les paramètres n'ont pas pu être enregistrés dans %s : %s"},
+    {4202, "Impossible de lire %s : %s"},
     {0, nullptr},
 };
 

@@ -175,6 +175,9 @@ const PEVOLA_TEXT strings[] = {
     {4110, "La risoluzione \"%s\" non è uno o due numeri di punti per pollice da 1 a 10000, come 300 o 360x180."},
     {4111, "Le impostazioni della stampante contengono un argomento che non viene passato all'interprete, perché indicherebbe il file di uscita o una pipe, o contiene un a capo: %s"},
     {4112, "Il programma di stampa pevgs è stato terminato da un segnale prima della fine del lavoro."},
+    {4200, "Impossibile scrivere %s: %s"},
+    {4201, "Non è stato possibile salvare le impostazioni in %s: %s"},
+    {4202, "Impossibile leggere %s: %s"},
     {0, nullptr},
 };
 

@@ -68,6 +68,64 @@ std::string base_of(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The stream handed out writes through these functions: the C library forgets why a write
+// failed once its buffer is dropped (a later flush then succeeds, or reports nothing), so
+// the first failure's errno is kept in the output itself.
+ssize_t sink_write(void *cookie, const char *buf, size_t n) {
+    OUTFILE *out = static_cast<OUTFILE *>(cookie);
+    if (!write_all(out->fd, buf, n)) {
+        outfile_failed(out, errno);
+        return -1;
+    }
+    return (ssize_t)n;
+}
+
+ssize_t sink_read(void *cookie, char *buf, size_t n) {
+    OUTFILE *out = static_cast<OUTFILE *>(cookie);
+    for (;;) {
+        ssize_t r = ::read(out->fd, buf, n);
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+
+int sink_seek(void *cookie, off64_t *offset, int whence) {
+    OUTFILE *out = static_cast<OUTFILE *>(cookie);
+    off64_t at = ::lseek64(out->fd, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+int sink_close(void *cookie) {
+    OUTFILE *out = static_cast<OUTFILE *>(cookie);
+    int fd = out->fd;
+    out->fd = -1;
+    if (fd >= 0 && ::close(fd) != 0) {
+        outfile_failed(out, errno);
+        return -1;
+    }
+    return 0;
+}
+
+// open_stream: the stream over `fd` (owned by it from now on); null with errno set.
+FILE *open_stream(OUTFILE *out, int fd, const char *mode) {
+    out->fd = fd;
+    cookie_io_functions_t io{sink_read, sink_write, sink_seek, sink_close};
+    FILE *f = ::fopencookie(out, mode, io);
+    if (!f) {
+        int err = errno;
+        ::close(fd);
+        out->fd = -1;
+        errno = err;
+    }
+    return f;
+}
+
+// open_flags: the open(2) flags of a stdio mode "wb" or "w+b".
+int open_flags(const char *mode) {
+    return (std::strchr(mode, '+') ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC;
+}
+
 void sync_dir(const std::string &dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -101,7 +159,8 @@ int outfile_open(OUTFILE *out, const std::string &target, const char *mode) {
     }
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or a pipe cannot be replaced by a rename; it is written as it is.
-        out->f = std::fopen(target.c_str(), mode);
+        int fd = ::open(target.c_str(), open_flags(mode), 0666);
+        out->f = fd < 0 ? nullptr : open_stream(out, fd, mode);
         if (!out->f) out->error = errno;
         return out->f != nullptr;
     }
@@ -121,7 +180,8 @@ int outfile_open(OUTFILE *out, const std::string &target, const char *mode) {
         // A directory that takes no new names may still let the file itself be rewritten;
         // that is the one case where a failure can leave the old file cut.
         if (exists && (err == EACCES || err == EPERM) && ::access(target.c_str(), W_OK) == 0) {
-            out->f = std::fopen(target.c_str(), mode);
+            int in_place = ::open(target.c_str(), open_flags(mode), 0666);
+            out->f = in_place < 0 ? nullptr : open_stream(out, in_place, mode);
             if (out->f) return 1;
             err = errno;
         }
@@ -134,10 +194,9 @@ int outfile_open(OUTFILE *out, const std::string &target, const char *mode) {
     } else {
         (void)::fchmod(fd, 0666 & ~current_umask());
     }
-    out->f = ::fdopen(fd, mode);
+    out->f = open_stream(out, fd, mode);
     if (!out->f) {
         out->error = errno;
-        ::close(fd);
         ::unlink(pattern.c_str());
         return 0;
     }
@@ -155,7 +214,7 @@ int outfile_commit(OUTFILE *out) {
     out->f = nullptr;
     if (std::fflush(f) != 0) outfile_failed(out, errno);
     if (std::ferror(f)) outfile_failed(out, EIO);
-    if (!out->error && !out->temp.empty() && ::fsync(fileno(f)) != 0) outfile_failed(out, errno);
+    if (!out->error && !out->temp.empty() && ::fsync(out->fd) != 0) outfile_failed(out, errno);
     if (std::fclose(f) != 0) outfile_failed(out, errno);
     if (out->temp.empty()) return out->error ? 0 : 1;
     if (!out->error && ::rename(out->temp.c_str(), out->written.c_str()) != 0)

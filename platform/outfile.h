@@ -8,13 +8,15 @@
 // OUTFILE: one output being written. Plain data; the caller owns it and must end it with
 // outfile_commit or outfile_discard (the destructor discards what was not committed).
 struct OUTFILE {
-    FILE *f = nullptr;     // write here
+    FILE *f = nullptr;     // write here (a stream of our own: fileno(f) is -1, see `fd`)
     std::string target;    // the name the user chose
     std::string written;   // the file that the rename replaces (the target, or where its
                            // symbolic link points)
     std::string temp;      // the hidden file beside it; empty when written in place
     int error = 0;         // errno of the first failure, 0 while all is well
     int slot = -1;         // entry in the list that a signal handler may clear
+    int fd = -1;           // the descriptor under `f` (f is a stream of our own over it, so
+                           // that a failed write keeps its errno in `error`)
 
     OUTFILE() = default;
     OUTFILE(const OUTFILE &) = delete;

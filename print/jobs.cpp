@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -358,47 +359,6 @@ bool write_arguments(FILE *o, const std::string &output, std::string &refused) {
     return refused.empty();
 }
 
-// Save As and Extract never write over the document they read: the copy would truncate its
-// own source. Such an output is written to a scratch file first and copied over at the end.
-struct OutputFile {
-    FILE *f = nullptr;
-    std::string name;     // what the user chose
-    std::string scratch;  // the scratch file written in its place, or empty
-
-    bool open(const std::string &chosen) {
-        name = chosen;
-        if (same_file(chosen, psfile_name(&psfile)) || same_file(chosen, psfile.name)) {
-            f = gp_open_scratch_file(szScratch, scratch, "w+b");
-            return f != nullptr;
-        }
-        f = std::fopen(chosen.c_str(), "wb");
-        return f != nullptr;
-    }
-    // close: finishes the file; the scratch copy, when there is one, replaces the output.
-    void close() {
-        if (!f) return;
-        if (!scratch.empty()) {
-            FILE *out = std::fopen(name.c_str(), "wb");
-            if (out) {
-                std::rewind(f);
-                pevola_copyfile(out, f);
-                std::fclose(out);
-            }
-            std::fclose(f);
-            std::remove(scratch.c_str());
-        } else {
-            std::fclose(f);
-        }
-        f = nullptr;
-    }
-    void discard() {
-        if (!f) return;
-        std::fclose(f);
-        f = nullptr;
-        std::remove(scratch.empty() ? name.c_str() : scratch.c_str());
-    }
-};
-
 }  // namespace
 
 // --- Numbers ----------------------------------------------------------------------------------
@@ -517,17 +477,22 @@ void psfile_epsf_print(FILE *f) {
     const int w = get_paper_width(), h = get_paper_height();
     const int llx = doc->boundingbox[0], lly = doc->boundingbox[1];
     const int urx = doc->boundingbox[2], ury = doc->boundingbox[3];
-    const bool fit = llx < 0 || lly < 0 || urx < 0 || ury < 0 || llx > w || urx > w || lly > h ||
-                     ury > h;
+    const bool off_paper = llx < 0 || lly < 0 || urx < 0 || ury < 0 || llx > w || urx > w ||
+                           lly > h || ury > h;
+    // A box without width or height (or inverted) has no scale that fits it, nor has a paper
+    // of an inch or less: such a document is sent as it stands, never scaled by infinity
+    // or turned inside out by a negative factor.
+    const double box_w = double(urx) - double(llx), box_h = double(ury) - double(lly);
+    const bool fit = off_paper && box_w > 0 && box_h > 0 && w > 72 && h > 72;
     float scale = 1;
     int box[4] = {llx, lly, urx, ury};
     if (fit) {
-        float sx = float(w - 72) / float(urx - llx);
-        float sy = float(h - 72) / float(ury - lly);
+        float sx = float(double(w - 72) / box_w);
+        float sy = float(double(h - 72) / box_h);
         scale = sx < sy ? sx : sy;
         box[0] = box[1] = 36;
-        box[2] = int(double(scale * float(urx - llx)) + 0.999999) + 36;
-        box[3] = int(double(scale * float(ury - lly)) + 0.999999) + 36;
+        box[2] = int(double(scale * float(box_w)) + 0.999999) + 36;
+        box[3] = int(double(scale * float(box_h)) + 0.999999) + 36;
     }
     std::fprintf(f, "%%!PS-Adobe-3.0 EPSF-3.0\r\n%%%%BoundingBox: %d %d %d %d\r\n", box[0],
                  box[1], box[2], box[3]);
@@ -536,8 +501,8 @@ void psfile_epsf_print(FILE *f) {
                " count /KLOVARN_count exch def\r\n"
                " /KLOVARN_countdictstack countdictstack def\r\n", f);
     if (fit)
-        std::fprintf(f, " %d %d translate\r\n %s %s scale\r\n %d %d translate\r\n", 36, 36,
-                     fmt_g(scale).c_str(), fmt_g(scale).c_str(), -llx, -lly);
+        std::fprintf(f, " %d %d translate\r\n %s %s scale\r\n %lld %lld translate\r\n", 36, 36,
+                     fmt_g(scale).c_str(), fmt_g(scale).c_str(), -(long long)llx, -(long long)lly);
     // The name is a comment: a line break in it must not end the comment early.
     std::string name = psfile.name;
     for (char &c : name)
@@ -982,14 +947,29 @@ int pevola_pdf2ps(const char *output) {
     if (not_open()) return 0;
     if (!pevola_pdf2ps_common(printer.psname, printer.optname, output)) return 0;
     // The conversion's wrapper program reads the PDF by name.
-    if (FILE *o = std::fopen(printer.optname.c_str(), "a")) {
+    FILE *o = std::fopen(printer.optname.c_str(), "a");
+    int err = o ? 0 : errno;
+    if (o) {
         fprintf(o, "--permit-file-read=\"%s\"\n", arg_text(psfile_name(&psfile)).c_str());
-        std::fclose(o);
+        if (std::fflush(o) != 0) err = errno;
+        else if (std::ferror(o)) err = EIO;
+        if (std::fclose(o) != 0 && !err) err = errno;
+    }
+    if (err) {
+        file_error(4200, printer.optname, std::strerror(err));
+        remove_job_file(printer.optname);
+        remove_job_file(printer.psname);
+        return 0;
     }
     return start_runner();
 }
 
 // --- Save As, Extract, Print File -----------------------------------------------------------
+
+// Save As, Extract and the conversions write beside the file the user chose and put the
+// result in its place only when it is complete (platform/outfile.h): the document that is
+// read may itself be the target, and a full disk or an end by a signal must leave the old
+// file whole.
 
 void pevola_saveas() {
     if (psfile.name.empty()) {
@@ -1000,40 +980,66 @@ void pevola_saveas() {
                                                                               : FILTER_PS;
     std::string name;
     if (!get_filename(name, 1, filter, 0, 702)) return;
-    // Saving the document onto itself has nothing to copy, and the copy would empty it.
+    // Saving the document onto itself has nothing to copy.
     if (same_file(name, psfile_name(&psfile))) return;
-    FILE *out = std::fopen(name.c_str(), "wb");
-    if (!out) return;
-    FILE *in = std::fopen(psfile_name(&psfile).c_str(), "rb");
+    const std::string &source = psfile_name(&psfile);
+    FILE *in = std::fopen(source.c_str(), "rb");
     if (!in) {
-        play_sound(SND_ERROR);
-        std::fclose(out);
-        std::remove(name.c_str());
+        file_error(4202, source, std::strerror(errno));
+        return;
+    }
+    OUTFILE out;
+    if (!outfile_open(&out, name)) {
+        std::fclose(in);
+        file_error(4200, name, outfile_reason(&out));
         return;
     }
     info_wait(772);
-    if (!pevola_copyfile(out, in)) play_sound(SND_ERROR);
+    bool copied = pevola_copyfile(out.f, in) != 0;
+    bool read_failed = std::ferror(in) != 0;
+    int read_errno = errno;
     std::fclose(in);
-    if (std::fclose(out) != 0) play_sound(SND_ERROR);
+    if (!copied) {
+        outfile_discard(&out);
+        play_sound(SND_ERROR);
+    } else if (read_failed) {
+        outfile_discard(&out);
+        file_error(4202, source, std::strerror(read_errno));
+    } else if (!outfile_commit(&out)) {
+        file_error(4200, name, outfile_reason(&out));
+    }
     info_wait(0);
 }
 
 namespace {
 
 // write_selected: the Extract step that writes the open document's selected pages (or the
-// whole document when it has none). The document is reopened around it.
-bool write_selected(OutputFile &out) {
+// whole document when it has none) into `out` and puts it in place. The document is
+// reopened around it. False when nothing was written; `error` then says why and `sound`
+// what the user hears.
+bool write_selected(OUTFILE &out, std::string &error, int *sound = nullptr) {
+    if (sound) *sound = SND_ERROR;
     if (!dfreopen()) {
-        out.discard();
-        gserror(0, "Couldn't reopen document", MB_WARNING, SND_NOTOPEN);
+        outfile_discard(&out);
+        error = "Couldn't reopen document";
+        if (sound) *sound = SND_NOTOPEN;
         return false;
     }
     if (psfile.doc->numpages > 0)
         psfile_extract(out.f);
     else
         pscopy(psfile.file, out.f, psfile.doc->header.begin, document_end(psfile.doc));
+    bool read_failed = std::ferror(psfile.file) != 0;
     dfclose();
-    out.close();
+    if (read_failed) {
+        outfile_discard(&out);
+        error = load_string_with(4202, {psfile_name(&psfile), std::strerror(EIO)});
+        return false;
+    }
+    if (!outfile_commit(&out)) {
+        error = load_string_with(4200, {out.target, outfile_reason(&out)});
+        return false;
+    }
     return true;
 }
 
@@ -1065,11 +1071,17 @@ int pevola_extract() {
         info_wait(0);
         return started;
     }
-    OutputFile out;
-    if (!out.open(name)) return 0;
+    OUTFILE out;
+    if (!outfile_open(&out, name)) {
+        file_error(4200, name, outfile_reason(&out));
+        return 0;
+    }
     info_wait(772);
-    bool ok = write_selected(out);
+    std::string error;
+    int sound = SND_ERROR;
+    bool ok = write_selected(out, error, &sound);
     info_wait(0);
+    if (!ok) gserror(0, error.c_str(), MB_WARNING, sound);
     return ok ? 1 : 0;
 }
 
@@ -1149,16 +1161,12 @@ int psfile_extract_pages(const char *output, const std::string &pages, int rever
     }
     if (psfile.doc->numpages > 0 && !select_pages(pages, error)) return 0;
     psfile.page_reverse = reverse;
-    OutputFile out;
-    if (!out.open(output)) {
-        error = std::string("cannot write ") + output + ": " + std::strerror(errno);
+    OUTFILE out;
+    if (!outfile_open(&out, output)) {
+        error = load_string_with(4200, {output, outfile_reason(&out)});
         return 0;
     }
-    if (!write_selected(out)) {
-        error = "cannot reopen the document";
-        return 0;
-    }
-    return 1;
+    return write_selected(out, error) ? 1 : 0;
 }
 
 void print_register_commands() {

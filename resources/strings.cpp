@@ -138,6 +138,7 @@ const StringEntry table[] = {
 #include "resources/strings_extra.inc"
 #include "resources/strings_desk.inc"
 #include "resources/strings_print.inc"
+#include "resources/strings_files.inc"
 };
 }  // namespace
 

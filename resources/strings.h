@@ -1,5 +1,7 @@
 // The string table of the viewer, by id (649 "No document open").
 #pragma once
+#include <string>
+#include <vector>
 
 // load_string: the text of string `id`, or "" when there is none. The text is static.
 // Any thread.
@@ -9,6 +11,13 @@ const char *load_string(int id);
 // `str` (null: none), cut to 511 characters, with the message box style `flags`. Window
 // thread (the interpreter thread uses delayed_message_box).
 void gserror(int id, const char *str, int flags, int sound);
+// load_string_with: string `id` with each "%s" replaced in turn by the next of `args` and
+// "%%" by "%"; the arguments are never read as formats. Any thread.
+std::string load_string_with(int id, const std::vector<std::string> &args);
+// file_error: tells the user that a file could not be written or read: string `id` (4200
+// write, 4201 settings, 4202 read) with the file's name and the reason, warning icon, error
+// sound. Window thread.
+void file_error(int id, const std::string &file, const std::string &reason);
 // pserror: shows `str` with the error icon (the document model reports through it).
 // Window thread.
 void pserror(const char *str);

@@ -1,4 +1,6 @@
 // The recent-files list of the File menu. The settings keep it in "LastFile1".."LastFile4".
+#include <cstring>
+
 #include "settings/settings.h"
 
 std::string last_files[4];
@@ -12,7 +14,9 @@ void rotate_last_files(int index) {
 }
 
 void update_last_files(const char *name) {
-    if (!name) return;
+    // A name with a line break cannot be kept in the settings file, and would show as two
+    // lines in the menu: such a file is simply not listed.
+    if (!name || !*name || !profile_storable_value(name, std::strlen(name))) return;
     for (int i = 0; i < last_files_count; i++) {
         if (last_files[i] == name) {
             rotate_last_files(i);

@@ -116,7 +116,10 @@ private:
 class OptionsWriter {
 public:
     explicit OptionsWriter(PROFILE *p) : prof_(p) {}
+    // A value the file cannot carry (a line break, a zero byte) is not written: the key
+    // keeps what it held.
     void text(const char *key, const std::string &value) {
+        if (!profile_storable_value(value.data(), value.size())) return;
         profile_write_string(prof_, INI_SECTION, key, value.c_str());
     }
     void integer(const char *key, int value) { text(key, fmt("%d", value)); }
@@ -154,9 +157,17 @@ void make_dirs(const std::string &file) {
     }
 }
 
+// A name the file cannot carry is left out and the names after it move up, so that the
+// list reads back without a gap.
 void write_last_files(PROFILE *prof) {
     OptionsWriter w(prof);
-    for (int i = 0; i < 4; i++) w.text(last_file_keys[i], last_files[i]);
+    int key = 0;
+    for (int i = 0; i < 4; i++) {
+        const std::string &name = last_files[i];
+        if (!profile_storable_value(name.data(), name.size())) continue;
+        w.text(last_file_keys[key++], name);
+    }
+    while (key < 4) w.text(last_file_keys[key++], "");
 }
 
 std::string current_dir() {
@@ -179,6 +190,13 @@ std::string shipped_file(const char *name) {
     for (const auto &d : dirs)
         if (is_file(d + name)) return d + name;
     return dirs.front() + name;
+}
+
+// close_settings: profile_close, telling the user which file could not be written and why.
+int close_settings(PROFILE *prof, const std::string &path) {
+    if (profile_close(prof)) return 1;
+    file_error(4201, path, std::strerror(errno));
+    return 0;
 }
 
 void report(int string_id, int sound_event) {
@@ -516,7 +534,7 @@ int write_profile() {
     for (const auto &snd : sound) w.text(snd.key, snd.file);
     write_last_files(prof);
     if (settings_callouts.write_measure_profile) settings_callouts.write_measure_profile(prof);
-    return profile_close(prof);
+    return close_settings(prof, path);
 }
 
 int write_profile_last_files() {
@@ -525,7 +543,7 @@ int write_profile_last_files() {
     PROFILE *prof = profile_open(path.c_str());
     if (!prof) return 0;
     write_last_files(prof);
-    return profile_close(prof);
+    return close_settings(prof, path);
 }
 
 // ---- Start-up completion ----
@@ -637,7 +655,9 @@ int printer_profiles_merge(const char *list_path, const char *ini_path) {
     std::free(line);
     std::fclose(in);
     if (!profile_close(prof)) {
-        report(853, SND_ERROR);
+        // Which file, and why, follow the message of its own.
+        std::string why = std::string("\n") + ini_path + ": " + std::strerror(errno);
+        gserror(853, why.c_str(), MB_PLAIN, SND_ERROR);
         return 1;
     }
     return 0;

@@ -80,6 +80,18 @@ int store_value(char *buffer, int len, const char *text) {
     return len;
 }
 
+// new_kept_line: an entry that keeps `n` bytes of a line as they stand.
+PROFILE_ENTRY *new_kept_line(const char *line, size_t n) {
+    auto *e = static_cast<PROFILE_ENTRY *>(std::calloc(1, sizeof(PROFILE_ENTRY)));
+    if (!e) return nullptr;
+    if (!(e->value = copy_text(line, n))) {
+        std::free(e);
+        return nullptr;
+    }
+    e->length = n;
+    return e;
+}
+
 // Reading: returns false only when memory ran out.
 bool read_lines(PROFILE *prof) {
     PROFILE_SECTION *cur = nullptr, *last_sec = nullptr;
@@ -101,7 +113,10 @@ bool read_lines(PROFILE *prof) {
             n -= 3;
         }
         first = false;
-        if (line[0] == '[') {
+        // A zero byte would cut every text taken from the line: such a line is kept whole
+        // and otherwise left alone.
+        const bool has_zero = std::memchr(line, '\0', n) != nullptr;
+        if (line[0] == '[' && n > 0) {
             // A header without its ']' takes the rest of the line as its name.
             const char *close = static_cast<const char *>(std::memchr(line + 1, ']', n - 1));
             size_t name_len = close ? static_cast<size_t>(close - (line + 1)) : n - 1;
@@ -111,17 +126,33 @@ bool read_lines(PROFILE *prof) {
             last_sec = cur = sec;
             last_entry = nullptr;
             if (!(sec->name = copy_text(line + 1, name_len))) { ok = false; break; }
+            // Whatever follows the ']' (or a name that would not be written back the same)
+            // stays with the header line.
+            if (!(sec->header = copy_text(line, n))) { ok = false; break; }
+            sec->header_length = n;
             continue;
         }
-        if (!cur || n == 0) continue;
+        if (!cur) {
+            // Lines before the first header belong to no section; they are kept in place.
+            PROFILE_ENTRY *e = new_kept_line(line, n);
+            if (!e) { ok = false; break; }
+            PROFILE_ENTRY **tail = &prof->preamble;
+            while (*tail) tail = &(*tail)->next;
+            *tail = e;
+            continue;
+        }
+        if (n == 0) continue;
+        if (line[0] == ';' || has_zero) {
+            PROFILE_ENTRY *e = new_kept_line(line, n);
+            if (!e) { ok = false; break; }
+            if (last_entry) last_entry->next = e; else cur->entry = e;
+            last_entry = e;
+            continue;
+        }
         auto *e = static_cast<PROFILE_ENTRY *>(std::calloc(1, sizeof(PROFILE_ENTRY)));
         if (!e) { ok = false; break; }
         if (last_entry) last_entry->next = e; else cur->entry = e;
         last_entry = e;
-        if (line[0] == ';') {
-            if (!(e->value = copy_text(line, n))) { ok = false; break; }
-            continue;
-        }
         // A leading run of '=' belongs to the key; the split is at the next '=' after it.
         size_t start = 0;
         while (start < n && line[start] == '=') start++;
@@ -139,18 +170,33 @@ bool read_lines(PROFILE *prof) {
     return ok;
 }
 
+void append_kept(std::string &out, const PROFILE_ENTRY *e) {
+    if (e->value) out.append(e->value, e->length);
+    out += '\n';
+}
+
 std::string profile_text(const PROFILE *prof) {
     std::string out;
+    for (const PROFILE_ENTRY *e = prof->preamble; e; e = e->next) append_kept(out, e);
     for (PROFILE_SECTION *s = prof->section; s; s = s->next) {
-        out += '[';
-        out += s->name;
-        out += "]\n";
+        if (s->header) {
+            out.append(s->header, s->header_length);
+            out += '\n';
+        } else {
+            out += '[';
+            out += s->name;
+            out += "]\n";
+        }
         for (PROFILE_ENTRY *e = s->entry; e; e = e->next) {
-            if (e->name) {
-                out += e->name;
+            if (!e->name) {
+                append_kept(out, e);
+                continue;
+            }
+            out += e->name;
+            // A key read from a line without '=' is written back as that line: an '=' added
+            // here would become part of the key at the next reading, and grow at each save.
+            if (e->value) {
                 out += '=';
-                if (e->value) out += e->value;
-            } else if (e->value) {
                 out += e->value;
             }
             out += '\n';
@@ -160,17 +206,19 @@ std::string profile_text(const PROFILE *prof) {
     return out;
 }
 
-bool write_all(int fd, const std::string &text) {
+// write_all: 0, or the errno of the write that failed.
+int write_all(int fd, const std::string &text) {
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return errno;
         }
+        if (n == 0) return EIO;
         done += static_cast<size_t>(n);
     }
-    return true;
+    return 0;
 }
 
 // The file that is replaced: a settings file that is a symbolic link is written through
@@ -186,17 +234,19 @@ std::string target_path(const char *name) {
 // Writing over the old file itself: for a file whose directory we may not write in, or
 // that has further names (hard links) that must see the new text too. Owner and mode stay
 // as they are. The text is complete before the file is touched, and cut to its length last.
-bool write_in_place(const std::string &target, const std::string &text) {
-    int fd = open(target.c_str(), O_WRONLY);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, text);
-    ok = ok && ftruncate(fd, static_cast<off_t>(text.size())) == 0;
-    ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    return ok;
+// 0, or the errno of the first step that failed.
+int write_in_place(const std::string &target, const std::string &text) {
+    int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = write_all(fd, text);
+    if (!err && ftruncate(fd, static_cast<off_t>(text.size())) != 0) err = errno;
+    if (!err && fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && !err) err = errno;
+    return err;
 }
 
-bool replace_file(PROFILE *prof) {
+// replace_file: 0 when the file now holds the profile, else the errno of what failed.
+int replace_file(PROFILE *prof) {
     const std::string target = target_path(prof->name);
     const std::string text = profile_text(prof);
     struct stat st;
@@ -207,10 +257,11 @@ bool replace_file(PROFILE *prof) {
     if (exists && (st.st_nlink > 1 || (st.st_uid != geteuid() && geteuid() != 0)))
         return write_in_place(target, text);
     std::string tmpl = target + ".XXXXXX";
-    int fd = mkstemp(tmpl.data());
+    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
+        int err = errno;
         // A directory we may not write in: the file itself may still be ours to write.
-        return exists && write_in_place(target, text);
+        return exists ? write_in_place(target, text) : err;
     }
     mode_t mode;
     if (exists) {
@@ -224,12 +275,12 @@ bool replace_file(PROFILE *prof) {
         mode = 0666 & ~mask;
     }
     fchmod(fd, mode);
-    bool ok = write_all(fd, text);
-    ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (ok && std::rename(tmpl.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) unlink(tmpl.c_str());
-    return ok;
+    int err = write_all(fd, text);
+    if (!err && fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && !err) err = errno;
+    if (!err && std::rename(tmpl.c_str(), target.c_str()) != 0) err = errno;
+    if (err) unlink(tmpl.c_str());
+    return err;
 }
 
 }  // namespace
@@ -245,11 +296,18 @@ void profile_free_section(PROFILE_SECTION *section) {
     section->entry = nullptr;
     std::free(section->name);
     section->name = nullptr;
+    std::free(section->header);
+    section->header = nullptr;
 }
 
 PROFILE *profile_cleanup(PROFILE *prof) {
     if (!prof) return nullptr;
     if (prof->file) std::fclose(prof->file);
+    for (PROFILE_ENTRY *e = prof->preamble; e;) {
+        PROFILE_ENTRY *next = e->next;
+        free_entry(e);
+        e = next;
+    }
     PROFILE_SECTION *s = prof->section;
     while (s) {
         PROFILE_SECTION *next = s->next;
@@ -321,9 +379,33 @@ std::string profile_read_text(PROFILE *prof, const char *section, const char *ke
     return def ? def : "";
 }
 
+int profile_storable_value(const char *text, size_t length) {
+    if (!text) return 1;
+    for (size_t i = 0; i < length; i++)
+        if (text[i] == '\n' || text[i] == '\r' || text[i] == '\0') return 0;
+    return 1;
+}
+
+int profile_storable_key(const char *key) {
+    if (!key || !*key || key[0] == '[' || key[0] == ';') return 0;
+    if (!profile_storable_value(key, std::strlen(key))) return 0;
+    size_t start = std::strspn(key, "=");
+    return key[start] != '\0' && std::strchr(key + start, '=') == nullptr;
+}
+
+int profile_storable_section(const char *section) {
+    return section && profile_storable_value(section, std::strlen(section)) &&
+           std::strchr(section, ']') == nullptr;
+}
+
 int profile_write_string(PROFILE *prof, const char *section, const char *key,
                          const char *value) {
     if (!prof || !section) return 0;
+    // What would not read back as written is refused whole: a line break in a value would
+    // begin lines of its own, and those could be keys or sections the user never set.
+    if (key && (!profile_storable_section(section) || !profile_storable_key(key) ||
+                (value && !profile_storable_value(value, std::strlen(value)))))
+        return 0;
     PROFILE_SECTION *before_sec = nullptr;
     PROFILE_SECTION *sec = find_section(prof, section, &before_sec);
     if (!key) {
@@ -386,9 +468,12 @@ void profile_create_section(PROFILE *prof, const char *section, const char *list
 }
 
 int profile_close(PROFILE *prof) {
-    if (!prof) return 0;
-    int ok = 1;
-    if (prof->changed && !replace_file(prof)) ok = 0;
+    if (!prof) {
+        errno = EINVAL;
+        return 0;
+    }
+    int err = prof->changed ? replace_file(prof) : 0;
     profile_cleanup(prof);
-    return ok;
+    if (err) errno = err;
+    return err ? 0 : 1;
 }

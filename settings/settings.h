@@ -21,6 +21,7 @@ std::string settings_ini_path();
 extern std::string last_files[4];
 extern int last_files_count;
 // update_last_files: puts `name` first in last_files (moving it when it is already there).
+// A name the settings file cannot carry (a line break in it) is not listed at all.
 void update_last_files(const char *name);
 // rotate_last_files: moves entry `index` to the front.
 void rotate_last_files(int index);
@@ -61,9 +62,12 @@ void init_options();
 void read_profile(const char *path);
 
 // write_profile: writes every setting into szIniFile, creating its directory. Returns 1, or 0
-// when the file could not be written (the old file is then left as it was).
+// when the file could not be written (the old file is then left as it was, and the user has
+// been told the file and the reason). A value the file cannot carry (a line break in it) is
+// not written; a recent file of that kind is left out of the list.
 int write_profile();
-// write_profile_last_files: writes only "LastFile1" to "LastFile4". Returns as write_profile.
+// write_profile_last_files: writes only "LastFile1" to "LastFile4". Returns and reports as
+// write_profile.
 int write_profile_last_files();
 
 // pevola_changed: the start-up completion of the settings: checks TEMP, then either carries

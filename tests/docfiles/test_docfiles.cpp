@@ -400,6 +400,67 @@ TEST_F(DocFiles, DosEpsSectionsMustLieInsideTheFile) {
     }
 }
 
+// Without an index, what is PostScript in a DOS EPS file is its PostScript section, as far
+// as the file holds it; the header is judged before the scan, so that offsets past the end
+// are message 670 and never "empty file".
+TEST_F(DocFiles, DosEpsWithoutIndexIsReadFromItsPostScriptSection) {
+    const std::string ps = kEpsBody;
+    const std::string no_dsc = "%!\n0 0 moveto 100 100 lineto stroke showpage\n";
+    auto header = [](unsigned long ps_begin, unsigned long ps_len, unsigned long tiff_begin,
+                     unsigned long tiff_len) {
+        auto dword = [](unsigned long v) {
+            std::string s(4, '\0');
+            for (int i = 0; i < 4; i++) s[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+            return s;
+        };
+        return "\xc5\xd0\xd3\xc6" + dword(ps_begin) + dword(ps_len) + dword(0) + dword(0) +
+               dword(tiff_begin) + dword(tiff_len) + "\xff\xff";
+    };
+    const std::string tiff(40, 'T');
+    struct Case {
+        const char *what;
+        std::string content;
+        bool bad_header;
+        long begin, end;  // the section sent
+    } cases[] = {
+        {"no DSC comments", header(30, no_dsc.size(), 30 + no_dsc.size(), 40) + no_dsc + tiff,
+         false, 30, 30 + (long)no_dsc.size()},
+        {"PostScript running past the end", header(30, ps.size() + 500, 0, 0) + ps, true, 30,
+         30 + (long)ps.size()},
+        {"preview past the end", header(30, ps.size(), 5000, 40) + ps + tiff, true, 30,
+         30 + (long)ps.size()},
+        {"all ones", header(0xffffffffUL, 0xffffffffUL, 0xffffffffUL, 0xffffffffUL) + ps, true,
+         30 + (long)ps.size(), 30 + (long)ps.size()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        quiet_shell_reset();
+        PSFILE *p = pevola_openfile(write("n.eps", c.content).c_str());
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->doc, nullptr);
+        EXPECT_EQ(box_shown(load_string(670)), c.bad_header);
+        EXPECT_FALSE(box_shown("Warning: empty file.\n"));
+        EXPECT_EQ(p->ps_section, 1);
+        PS_OFFSET begin = -1, end = -1;
+        psfile_ps_range(p, nullptr, &begin, &end);
+        EXPECT_EQ(begin, c.begin);
+        EXPECT_EQ(end, c.end);
+        e_free_psfile(p);
+    }
+    // A plain file is PostScript from its first byte to its last.
+    std::string plain = write("plain.ps", no_dsc);
+    PSFILE *p = pevola_openfile(plain.c_str());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->ps_section, 0);
+    FILE *f = fopen(plain.c_str(), "rb");
+    PS_OFFSET begin = -1, end = -1;
+    psfile_ps_range(p, f, &begin, &end);
+    fclose(f);
+    EXPECT_EQ(begin, 0);
+    EXPECT_EQ(end, (PS_OFFSET)no_dsc.size());
+    e_free_psfile(p);
+}
+
 TEST_F(DocFiles, EpsBoundingBoxChecks) {
     struct Case {
         const char *box;

@@ -183,6 +183,23 @@ TEST_F(Previews, TiffStripsHoldAtMost7936BytesAndOneStripStatesItsDataDirectly) 
     }
 }
 
+// A TIFF 4 preview states its size as SHORT values, which end at 65535: a wider image (a large
+// page at a high resolution) states its width as a LONG rather than the width's low 16 bits.
+TEST_F(Previews, Tiff4WiderThanAShortHoldsItsWholeWidth) {
+    display.epsf_clip = 1;  // the whole image is the preview
+    const int wide = 70001;
+    DibBlock image = make_dib(wide, 3, 1, [](int x, int) { return (unsigned)(x == wide - 1); },
+                              palette_rgb);
+    std::string eps = make(IDM_MAKEEPST4, image, "wide.eps");
+    write_bytes(path("wide.tif"), section(eps, le32(eps, 20), le32(eps, 24)));
+    std::map<int, std::string> tags = tiff_tags(path("wide.tif"));
+    EXPECT_EQ(tags[256], "LONG 1<70001>");
+    EXPECT_EQ(tags[257], "SHORT 1<3>");
+    std::string info;
+    EXPECT_EQ(run_program({"tiffinfo", "-D", path("wide.tif")}, &info), 0) << info;
+    EXPECT_NE(info.find("Image Width: 70001 Image Length: 3"), std::string::npos) << info;
+}
+
 // A preview of a portable bitmap: a grey map and a pixel map made by the interpreter's own
 // devices are read top row first, red-green-blue.
 TEST_F(Previews, PortableBitmapsGiveTheSamePreviewAsTheDisplayImage) {

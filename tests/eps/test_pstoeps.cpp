@@ -1,6 +1,9 @@
 // PS to EPS on a page image of the test's own: what is written for documents with and
 // without structure, the box from the image or from four clicks, and the refusals. Also
 // Paste To, which saves the same image as a BMP file.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -218,9 +221,19 @@ TEST_F(PsToEps, PasteToWritesTheImageAsABmpFile) {
     EXPECT_EQ(le32(bmp, 2), bmp.size());
     EXPECT_EQ(le32(bmp, 10), 14u + 40u + 16u * 4u);
 
+    // What failed names the file and the reason; a failed write leaves the old file.
     quiet_shell_queue_filename(path("no/such/dir/page.bmp"));
     EXPECT_EQ(eps_command(IDM_PASTETO), 0);
-    EXPECT_EQ(boxes(), std::vector<std::string>{"Error opening BMP file"});
+    EXPECT_EQ(boxes(), std::vector<std::string>{"Error opening BMP file\n" +
+                                                path("no/such/dir/page.bmp") + ": " +
+                                                std::strerror(ENOENT)});
+    quiet_shell_reset();
+    quiet_shell_queue_filename("/dev/full");
+    EXPECT_EQ(eps_command(IDM_PASTETO), 0);
+    ASSERT_EQ(boxes().size(), 1u);
+    const std::string tail = std::string("\n/dev/full: ") + std::strerror(ENOSPC);
+    EXPECT_EQ(boxes()[0].substr(boxes()[0].size() - std::min(tail.size(), boxes()[0].size())),
+              tail);
 }
 
 }  // namespace

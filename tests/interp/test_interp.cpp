@@ -187,6 +187,46 @@ TEST_P(InterpTest, DocumentWithoutDscIsSentWholeAndTheNextRequestStartsANewRun) 
     EXPECT_EQ(count_of(log, "NODSC-PAGE-1\n"), 2) << log;
 }
 
+// A DOS EPS file without an index (no DSC comments, or a header that points past the end)
+// is shown from its PostScript section: the binary header and the preview are not sent.
+TEST_P(InterpTest, DosEpsWithoutIndexSendsOnlyItsPostScriptSection) {
+    auto dword = [](unsigned long v) {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; i++) s[(size_t)i] = (char)((v >> (8 * i)) & 0xff);
+        return s;
+    };
+    const std::string ps = "%!\n(DOSEPS-PAGE\n) print 0 0 moveto 100 100 lineto stroke showpage\n";
+    const std::string tiff = std::string("II*\0", 4) + std::string(60, '\xff') + "TIFF-TAIL";
+    // The second is a file cut short: its header promises more PostScript than there is.
+    struct Case {
+        const char *what;
+        unsigned long ps_length;
+        std::string preview;
+    } cases[] = {{"no DSC comments", ps.size(), tiff}, {"cut short", ps.size() + 4096, ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const unsigned long tiff_at = c.preview.empty() ? 0 : 30 + ps.size();
+        std::string path = write_temp("doseps.eps", "\xc5\xd0\xd3\xc6" + dword(30) +
+                                                         dword(c.ps_length) + dword(0) + dword(0) +
+                                                         dword(tiff_at) + dword(c.preview.size()) +
+                                                         "\xff\xff" + ps + c.preview);
+        d.done = false;
+        d.script = [&](const ShellMessage &m) {
+            if (m.msg == UM_PAGE) d.done = true;
+        };
+        gs_clearmess();
+        sent::take();
+        ASSERT_TRUE(d.run([&] { request_document(path, 0); })) << gs_copymess();
+        std::string text = sent::take();
+        EXPECT_NE(text.find(ps), std::string::npos);
+        EXPECT_EQ(text.find("\xc5\xd0\xd3\xc6"), std::string::npos);
+        EXPECT_EQ(text.find("TIFF-TAIL"), std::string::npos);
+        std::string log = gs_copymess();
+        EXPECT_EQ(count_of(log, "DOSEPS-PAGE\n"), 1) << log;
+        EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    }
+}
+
 TEST_P(InterpTest, DocumentWhosePageNumberLiesOutsideItsPagesShowsTheNearestPage) {
     // A document opened anew after its file changed keeps the page number it had, and the
     // file may now have fewer pages; the request itself keeps the current page.
@@ -706,6 +746,36 @@ TEST_P(InterpTest, CloseEndsTheRunAndNothingLoadsTheLibraryAgainUntilTheNextRequ
     EXPECT_EQ(count_of(gs_copymess(), "Can't load Ghostscript DLL"), 0) << gs_copymess();
     EXPECT_TRUE(d.boxes.empty());
     EXPECT_EQ(gsdll.state, ISTATE_CLOSED);
+}
+
+// A program may run the interpreter thread any number of times (pevcli makes an EPS file
+// and then its preview, each in a run of its own): a thread started after a stop serves its
+// first request, whether the last stop found the library loaded or already closed.
+TEST(InterpreterThread, EveryThreadStartedAfterAStopServesItsRequests) {
+    reset_options();
+    multithread = 1;
+    Driver d;
+    start_driving(d);
+    const std::string path = data_dir + "/three_pages.ps";
+    for (int round = 1; round <= 4; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(gs_thread_start(), 1);
+        d.done = false;
+        d.keep_loaded = round % 2 == 0;  // stopped while loaded, or after the close
+        const int before = d.pages;
+        d.script = [&](const ShellMessage &m) {
+            if (m.msg == UM_PAGE) d.done = true;
+        };
+        EXPECT_TRUE(d.run([&] { request_document(path, 1 + round % 3); }, 20))
+            << "state " << gsdll.state << " unload " << pending.unload << "\n"
+            << gs_copymess();
+        EXPECT_EQ(d.pages, before + 1);
+        EXPECT_EQ(gs_thread_stop(), 1);
+        EXPECT_EQ(gsdll.state, ISTATE_CLOSED);
+        EXPECT_EQ(psfile.pagenum, 1 + round % 3);
+    }
+    stop_driving();
+    EXPECT_EQ(gsdll.hmodule, nullptr);
 }
 
 TEST_P(InterpTest, RequestsMadeWhileAPageIsBeingSentAreServedAfterIt) {

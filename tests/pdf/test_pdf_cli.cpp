@@ -109,12 +109,11 @@ TEST(PevcliOnPostScript, LinkBoxesAndTargetsAreThoseOfThePdfOfTheSameFile) {
     EXPECT_EQ(out, "rect 10 20 60 35 page 2 border 0 0 1\n");
 }
 
-// A tiny PDF of one page with the given media box.
-std::string one_page_pdf(const std::string &name, long side) {
+// A tiny PDF of one page with the given page dictionary entries.
+std::string one_page_pdf(const std::string &name, const std::string &boxes) {
     std::string objs[] = {"<< /Type /Catalog /Pages 2 0 R >>",
                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(side) +
-                              " " + std::to_string(side) + "] >>"};
+                          "<< /Type /Page /Parent 2 0 R " + boxes + " >>"};
     std::string out = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (int i = 0; i < 3; i++) {
@@ -132,6 +131,43 @@ std::string one_page_pdf(const std::string &name, long side) {
     const std::string path = fixture_dir() + "/" + name;
     write_file(path, out);
     return path;
+}
+
+// A tiny PDF of one page with a square media box.
+std::string one_page_pdf(const std::string &name, long side) {
+    return one_page_pdf(name, "/MediaBox [0 0 " + std::to_string(side) + " " +
+                                  std::to_string(side) + "]");
+}
+
+// A page box beyond any page's size (or wrapped already by the interpreter's own reading) is
+// said on standard error and not used: no number of the summary wraps around.
+TEST(PevcliOnPdf, PageBoxesOutOfRangeAreSaidAndNotUsed) {
+    struct Case {
+        const char *boxes;
+        const char *said;     // on standard error
+        const char *bbox;     // the summary's lines
+        const char *media;
+    } cases[] = {
+        {"/MediaBox [0 0 1e30 1e30]", "media box out of range", "Bounding box: 0 0 595 842",
+         "Media box: 0 0 595 842"},
+        {"/MediaBox [0 0 612 792] /CropBox [-5000000000 0 300 400]", "crop box out of range",
+         "Bounding box: 0 0 612 792", "Media box: 0 0 612 792"},
+        {"/MediaBox [-3e9 -3e9 3e9 3e9] /CropBox [10 20 300 400]", "media box out of range",
+         "Bounding box: 10 20 300 400", "Media box: 0 0 595 842"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.boxes);
+        const std::string pdf = one_page_pdf("box" + std::to_string(n++) + ".pdf", c.boxes);
+        const std::string out_file = fixture_dir() + "/info.out", err = fixture_dir() + "/info.err";
+        int status = run(std::string(PEVCLI) + " info " + pdf + " > " + out_file + " 2> " + err);
+        std::string out = read_file(out_file), said = read_file(err);
+        EXPECT_EQ(status, 0) << out << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(out.find(std::string(c.bbox) + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string(c.media) + "\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("-2147483648"), std::string::npos) << out;
+    }
 }
 
 // A page whose bitmap would take gigabytes is refused at once: the interpreter goes on, the

@@ -98,6 +98,30 @@ TEST(OutFile, DevicesAreWrittenInPlaceAndTheirErrorsSeen) {
     EXPECT_EQ(full.error, ENOSPC);
 }
 
+// Writes larger than the stream's buffer fail at once, and the C library then forgets why:
+// the reason of the first failure is kept all the same, also when nothing is written after
+// it, and also for a stream that is read back ("w+b").
+TEST(OutFile, TheFirstFailureKeepsItsReasonWhateverFollows) {
+    std::string block(100000, 'x');
+    for (const char *mode : {"wb", "w+b"}) {
+        SCOPED_TRACE(mode);
+        OUTFILE full;
+        ASSERT_EQ(outfile_open(&full, "/dev/full", mode), 1);
+        EXPECT_LT(std::fwrite(block.data(), 1, block.size(), full.f), block.size());
+        EXPECT_EQ(outfile_commit(&full), 0);
+        EXPECT_EQ(full.error, ENOSPC);
+    }
+    ScratchDir dir;
+    OUTFILE out;
+    ASSERT_EQ(outfile_open(&out, dir.file("back.txt"), "w+b"), 1);
+    std::fputs("read me", out.f);
+    std::rewind(out.f);
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, 7, out.f), 7u);
+    EXPECT_STREQ(buf, "read me");
+    EXPECT_EQ(outfile_commit(&out), 1);
+}
+
 TEST(OutFile, ASymbolicLinkStaysALinkToTheNewContents) {
     ScratchDir dir;
     std::string real = dir.file("real.txt"), link = dir.file("link.txt");

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <clocale>
 #include <cstring>
 #include <functional>
@@ -295,6 +298,64 @@ TEST_F(Settings, RecentFilesAloneAreWrittenWithoutTouchingTheRest) {
     EXPECT_EQ(read_file(szIniFile),
               "[Options]\nSafer=0\nLastFile1=/new/one.ps\nLastFile2=\nLastFile3=\n"
               "LastFile4=\n\n");
+}
+
+// A document name with line breaks must not carry sections of its own into the settings
+// file (a device's "Options" that a later print would pass on): such a file is not listed,
+// and the names after it keep their order without a gap.
+TEST_F(Settings, RecentFileThatTheFileCannotCarryIsNotListed) {
+    const std::string attack =
+        "/tmp/report.ps\n[pngalpha Options]\nOptions=-sOutputFile=\"%pipe%touch X\"";
+    for (const char *name : {"/a.ps", "/b.ps"}) update_last_files(name);
+    update_last_files(attack.c_str());
+    update_last_files("/tmp/cr\rname.ps");
+    EXPECT_EQ(last_files_count, 2);
+    EXPECT_EQ(last_files[0], "/b.ps");
+
+    // Names that came into the list some other way are left out when it is written.
+    last_files[1] = attack;
+    last_files[2] = "/a.ps";
+    last_files_count = 3;
+    std::string zero("/zero\0byte.ps", 14);
+    option.gsother = zero;
+    ASSERT_EQ(write_profile(), 1);
+    const std::string text = read_file(szIniFile);
+    EXPECT_EQ(text.find("pngalpha"), std::string::npos) << text;
+    EXPECT_EQ(text.find("zero"), std::string::npos) << text;
+    EXPECT_NE(text.find("LastFile1=/b.ps\nLastFile2=/a.ps\nLastFile3=\nLastFile4=\n"),
+              std::string::npos)
+        << text;
+
+    read_profile(szIniFile.c_str());
+    EXPECT_EQ(last_files_count, 2);
+    EXPECT_EQ(last_files[1], "/a.ps");
+    PROFILE *p = profile_open(szIniFile.c_str());
+    char buf[256];
+    int n = profile_read_string(p, nullptr, nullptr, "", buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, (size_t)n), std::string("Options") + '\0');
+    profile_close(p);
+}
+
+// A settings file that cannot be written is no silent loss: the user hears which file and
+// why, and the old file stays.
+TEST_F(Settings, FailedSaveNamesTheFileAndTheReason) {
+    write_file(szIniFile, "[Options]\nSafer=0\n");
+    option.gsother = std::string(64 * 1024, 'x');  // more than the limit below lets through
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int result = write_profile();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read_file(szIniFile), "[Options]\nSafer=0\n");
+    ASSERT_EQ(quiet_shell_boxes().size(), 1u);
+    EXPECT_EQ(quiet_shell_boxes()[0],
+              "The settings could not be saved in " + szIniFile + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(quiet_shell_sounds(), std::vector<int>{SND_ERROR});
 }
 
 TEST_F(Settings, ValuesThatDoNotParseOrAreOutOfRangeAreHandledPerKey) {

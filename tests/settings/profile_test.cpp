@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -100,7 +101,7 @@ TEST(ProfileFile, LinesAreSplitByTheReadingRules) {
     profile_close(p);
 }
 
-TEST(ProfileFile, WriteBackKeepsCommentsAndOrderAndDropsStrayLines) {
+TEST(ProfileFile, WriteBackKeepsCommentsAndOrderAndDropsEmptyLinesInSections) {
     ScratchDir d;
     std::string path = d.file("keep.ini");
     write_file(path,
@@ -119,6 +120,7 @@ TEST(ProfileFile, WriteBackKeepsCommentsAndOrderAndDropsStrayLines) {
     ASSERT_EQ(profile_write_string(p, "Third", "k", "v"), 1);
     ASSERT_EQ(profile_close(p), 1);
     const std::string written =
+        "; a comment before any section\n\n"
         "[First]\n; kept in place\nb=two\na=1\nc=3\n\n"
         "[Second]\nx=\n\n"
         "[Third]\nk=v\n\n";
@@ -203,7 +205,7 @@ TEST(ProfileFile, RemovalsFollowTheirOwnRules) {
     EXPECT_EQ(profile_write_string(p, "Empty", "nokey", nullptr), 1);
     EXPECT_EQ(profile_write_string(nullptr, "Keep", "k", "v"), 0);
     EXPECT_EQ(profile_close(p), 1);
-    EXPECT_EQ(read_file(path), "[Keep]\n\n[Empty]\n\n");
+    EXPECT_EQ(read_file(path), "\n[Keep]\n\n[Empty]\n\n");  // the line before any section stays
 }
 
 TEST(ProfileFile, DuplicatesAreReachedFirstAndAllWrittenBack) {
@@ -255,6 +257,89 @@ TEST(ProfileFile, CarriageReturnsBeforeLineFeedsAreDropped) {
     EXPECT_EQ(read_file(path), "[Options]\nKey=Value\n; note\nEmpty=\n\n[Next]\nLast=x\n\n");
 }
 
+// What the library does not take apart comes back as it was, however often the file is
+// saved: the lines before the first header, a line with a zero byte (read whole, not cut at
+// the zero), a line without '=' (no '=' is added, which would grow the key at each save),
+// text after a header's ']'.
+TEST(ProfileFile, WhatIsNotUnderstoodIsKeptAsItWasAcrossSaves) {
+    ScratchDir d;
+    std::string path = d.file("odd.ini");
+    const std::string original = bytes(
+        "# written by hand\n"
+        "\n"
+        "stray=before any section\n"
+        "[Options] ; the main section\n"
+        "=\n"
+        "noequals\n"
+        "Zero=ab\0cd\n"
+        "Key=Value\n"
+        "\n");
+    write_file(path, original);
+    for (int save = 0; save < 3; save++) {
+        PROFILE *p = profile_open(path.c_str());
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(read_key(p, "Options", "Key"), "Value");
+        EXPECT_EQ(read_key(p, "Options", "noequals"), "<def>");
+        p->changed = 1;
+        ASSERT_EQ(profile_close(p), 1);
+        EXPECT_EQ(read_file(path), original) << "after save " << save + 1;
+    }
+    // A change reaches only its own line.
+    PROFILE *p = profile_open(path.c_str());
+    ASSERT_EQ(profile_write_string(p, "Options", "Key", "New"), 1);
+    ASSERT_EQ(profile_close(p), 1);
+    std::string changed = original;
+    changed.replace(changed.find("Key=Value"), 9, "Key=New");
+    EXPECT_EQ(read_file(path), changed);
+}
+
+// Nothing is written that would read back otherwise: a line break in a value would begin
+// lines, keys or whole sections of its own (a file name that carries a "[device Options]"
+// section into the settings). Such a write is refused and changes nothing.
+TEST(ProfileFile, WritesThatWouldNotReadBackAsWrittenAreRefused) {
+    ScratchDir d;
+    std::string path = d.file("pevpm.ini");
+    const std::string original = "[Options]\nLastFile1=/old.ps\n\n";
+    write_file(path, original);
+    const std::string attack =
+        "report.ps\n[pngalpha Options]\nOptions=-sOutputFile=\"%pipe%touch X\"";
+    struct {
+        const char *section, *key;
+        std::string value;
+    } cases[] = {
+        {"Options", "LastFile1", attack},
+        {"Options", "LastFile1", "a\rb"},
+        {"Options", "LastFile1", "ends in a return\r"},
+        {"Options", "a\nb", "v"},
+        {"Options", "a=b", "v"},
+        {"Options", "=", "v"},
+        {"Options", "", "v"},
+        {"Options", "[x", "v"},
+        {"Options", ";x", "v"},
+        {"a]b", "k", "v"},
+        {"a\nb", "k", "v"},
+        {"a\r", "k", "v"},
+    };
+    PROFILE *p = profile_open(path.c_str());
+    for (const auto &c : cases)
+        EXPECT_EQ(profile_write_string(p, c.section, c.key, c.value.c_str()), 0)
+            << c.section << "/" << c.key << "/" << c.value;
+    EXPECT_EQ(profile_write_string(p, "a]b", "k", nullptr), 0);
+    EXPECT_EQ(p->changed, 0);
+    ASSERT_EQ(profile_close(p), 1);
+    EXPECT_EQ(read_file(path), original);
+
+    // Keys and values the reading rules do take back are stored as they are.
+    p = profile_open(path.c_str());
+    for (const char *key : {"=a", "Key ", " lead", "x[y"})
+        EXPECT_EQ(profile_write_string(p, "Options", key, " v=w "), 1) << key;
+    ASSERT_EQ(profile_close(p), 1);
+    p = profile_open(path.c_str());
+    for (const char *key : {"=a", "Key ", " lead", "x[y"})
+        EXPECT_EQ(read_key(p, "Options", key), " v=w ") << key;
+    profile_close(p);
+}
+
 // A byte-order mark before the first section (an editor's UTF-8 file) is no part of the
 // section's name: the section is read, and kept when the file is written back.
 TEST(ProfileFile, ByteOrderMarkBeforeTheFirstSectionIsSkipped) {
@@ -303,7 +388,10 @@ TEST(ProfileFileSafeWrite, FailedWriteLeavesTheOldFileAndNoLeftovers) {
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
 
+    int reason = errno;
+
     EXPECT_EQ(result, 0);
+    EXPECT_EQ(reason, EFBIG);
     EXPECT_EQ(read_file(path), original);
     EXPECT_EQ(files_in(d.path()), std::vector<std::string>{"pevpm.ini"});
 }

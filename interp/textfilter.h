@@ -7,6 +7,7 @@
 // Threads: the job and the output callback run on the interpreter thread; the window
 // thread only asks for a job (pending.text) and may test pstotext_running().
 #pragma once
+#include <string>
 
 #if defined(__GNUC__)
 #define PEV_EXPORT __attribute__((visibility("default")))
@@ -58,3 +59,13 @@ int callback_pstotext(const char *text, unsigned long count);
 int gs_process_pstotext();
 // pstotext_running: 1 while a job writes its text file. Any thread.
 int pstotext_running();
+// pstotext_status_text: while a job runs, how far it has come ("Reading text: page 3 of
+// 45", in the user's language) for the status bar; "" otherwise. Window thread.
+std::string pstotext_status_text();
+// pstotext_page_shown: the page on display when a text job had to end the run that showed
+// it (set by the request loop); the job asks for it again when it ends. Interpreter thread.
+#include <atomic>
+extern std::atomic<int> pstotext_page_shown;
+// pstotext_set_reshow: with 0, a job never asks for the page it took away to be shown again
+// (the command-line tool, which shows none). Any thread, before the job.
+void pstotext_set_reshow(int on);

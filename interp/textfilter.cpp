@@ -95,6 +95,7 @@ int stream_wfd = -1;             // the job's own write end of the pipe
 std::atomic<int> pages_marked{0};
 std::atomic<int> pages_total{0};
 std::atomic<int> reshow{1};
+std::atomic<int> page_taken{0};
 
 int count_page_ends(const char *s) {
     int n = 0;
@@ -543,6 +544,8 @@ int callback_pstotext(const char *text, unsigned long count) {
 
 void pstotext_set_reshow(int on) { reshow = on; }
 
+int pstotext_page_taken() { return page_taken.exchange(0); }
+
 std::string pstotext_status_text() {
     if (!running) return "";
     int page = pages_marked, pages = pages_total;
@@ -568,12 +571,14 @@ static void show_page_again(int page) {
 }
 
 int gs_process_pstotext() {
+    running = 1;
     int page_to_show = pstotext_page_shown.exchange(0);
+    if (page_to_show > 0) page_taken = page_to_show;
     if (load_pstotext()) {
+        running = 0;
         show_page_again(page_to_show);
         return 1;
     }
-    running = 1;
     if (option.pstotext == 2) pstotextSetCork(pstotextInstance, 1);
     gs_addmess("Extracting text using pstotext...\n");
     std::string name;

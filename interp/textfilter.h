@@ -69,3 +69,6 @@ extern std::atomic<int> pstotext_page_shown;
 // pstotext_set_reshow: with 0, a job never asks for the page it took away to be shown again
 // (the command-line tool, which shows none). Any thread, before the job.
 void pstotext_set_reshow(int on);
+// pstotext_page_taken: the page the last job took away from the display (0: none); the
+// answer is given once. Any thread.
+int pstotext_page_taken();

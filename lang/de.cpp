@@ -162,6 +162,16 @@ const PEVOLA_TEXT strings[] = {
     {3010, "Weitere Knöpfe"},
     {3020, "%s ist weder ein PostScript- noch ein PDF-Dokument und kann daher nicht angezeigt werden. Es folgen die Meldungen des Interpreters."},
     {3021, "Der Interpreter konnte %s nicht anzeigen: Das Dokument ist vielleicht beschädigt oder abgeschnitten. Es folgen seine Meldungen."},
+    {4400, "Text wird gelesen: Seite %d von %d"},
+    {4401, "Text wird gelesen: Seite %d"},
+    {4402, "%s kann nicht geschrieben werden: %s"},
+    {4410, "Suchen:"},
+    {4411, "%d von %d"},
+    {4412, "Kein Treffer"},
+    {4413, "Nächster Treffer"},
+    {4414, "Vorheriger Treffer"},
+    {4415, "Suchleiste schließen"},
+    {4416, "Im Dokument suchen"},
     {0, nullptr},
 };
 

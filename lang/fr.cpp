@@ -162,6 +162,16 @@ const PEVOLA_TEXT strings[] = {
     {3010, "Autres boutons"},
     {3020, "%s n'est ni un document PostScript ni un document PDF et ne peut donc pas être affiché. Les messages de l'interpréteur suivent."},
     {3021, "L'interpréteur n'a pas pu afficher %s : le document est peut-être endommagé ou tronqué. Ses messages suivent."},
+    {4400, "Lecture du texte : page %d sur %d"},
+    {4401, "Lecture du texte : page %d"},
+    {4402, "Impossible d'écrire %s : %s"},
+    {4410, "Rechercher :"},
+    {4411, "%d sur %d"},
+    {4412, "Aucun résultat"},
+    {4413, "Résultat suivant"},
+    {4414, "Résultat précédent"},
+    {4415, "Fermer la barre de recherche"},
+    {4416, "Rechercher dans le document"},
     {0, nullptr},
 };
 

@@ -162,6 +162,16 @@ const PEVOLA_TEXT strings[] = {
     {3010, "Altri pulsanti"},
     {3020, "%s non è un documento PostScript né PDF, quindi non può essere mostrato. Seguono i messaggi dell'interprete."},
     {3021, "L'interprete non ha potuto mostrare %s: il documento forse è danneggiato o troncato. Seguono i suoi messaggi."},
+    {4400, "Lettura del testo: pagina %d di %d"},
+    {4401, "Lettura del testo: pagina %d"},
+    {4402, "Impossibile scrivere %s: %s"},
+    {4410, "Trova:"},
+    {4411, "%d di %d"},
+    {4412, "Nessuna corrispondenza"},
+    {4413, "Corrispondenza successiva"},
+    {4414, "Corrispondenza precedente"},
+    {4415, "Chiudi la barra di ricerca"},
+    {4416, "Cerca nel documento"},
     {0, nullptr},
 };
 

@@ -88,6 +88,7 @@ struct Stream {
     int filter_error = 0;  // the filter's error number, 0 while all is well
     int write_errno = 0;   // the text file's first failed write
     FILE *out = nullptr;
+    bool pdf = false;      // the document is a PDF
 };
 
 std::shared_ptr<Stream> stream;  // of the job being run
@@ -159,6 +160,12 @@ void *reader_main(void *arg) {
     std::vector<char> buf(1 << 16);
     std::string partial;
     bool skipping = false;
+    if (s->pdf) {
+        // The filter hears first what kind of document the report is of.
+        std::lock_guard<std::mutex> lock(s->m);
+        char source[] = "%!PevolaSource PDF\n";
+        filter_line(*s, source);
+    }
     for (;;) {
         ssize_t n = read(s->rfd, buf.data(), buf.size() - 1);
         if (n < 0 && errno == EINTR) continue;
@@ -215,6 +222,7 @@ bool open_stream(FILE *out) {
     auto s = std::make_shared<Stream>();
     s->rfd = fds[0];
     s->out = out;
+    s->pdf = psfile.ispdf != 0;
     pthread_t thread;
     pthread_attr_t attr;
     pthread_attr_init(&attr);

@@ -23,7 +23,10 @@ typedef int (*PFN_pstotextInit)(void **instance);
 // feed). When the line completes a word, *word is set (the instance owns the text, valid
 // until the next call) with its box in the page's default coordinates, and *pre and *post
 // (null when none) are the texts to write before and after its word line: line breaks
-// ("\n") and page ends ("\f\n"). 0 on success, else an error number.
+// ("\n") and page ends ("\f\n"). 0 on success, else an error number. One line may complete
+// several words: the driver calls again with an empty line ("") until no word comes. The
+// lines come from the text device's report, with "%!PevolaPage a b c d tx ty" (the page's
+// default matrix) before each page and "%!PevolaSource PDF" first when the document is a PDF.
 typedef int (*PFN_pstotextFilter)(void *instance, char *line, char **pre, char **word,
                                   char **post, int *llx, int *lly, int *urx, int *ury);
 // pstotextExit: releases the instance.

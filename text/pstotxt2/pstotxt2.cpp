@@ -374,7 +374,32 @@ struct Filter {
         // The font size in the run's own space: the text matrix's scale.
         double k = std::sqrt(std::fabs(trm.a * trm.d - trm.b * trm.c));
         bool scaled = false;
-        if (n > 1 && k > 1.5) {
+        // A turned run shown with xshow and its kin comes with every glyph at the run's
+        // origin: the glyphs are laid out by their advances.
+        bool stacked = n > 1;
+        for (const Glyph &g : glyphs)
+            if (g.x != glyphs[0].x || g.y != glyphs[0].y) stacked = false;
+        if (stacked) {
+            double x = glyphs[0].x, y = glyphs[0].y;
+            for (Glyph &g : glyphs) {
+                g.x = x;
+                g.y = y;
+                x += g.adv * trm.a;
+                y += g.adv * trm.b;
+            }
+        } else if (n > 1 && from_pdf) {
+            // The PDF reader gives some fonts' advances (bitmap fonts of Type 3) in the
+            // glyphs' own units: when they are far from how the glyphs stand, they are
+            // taken from where the glyphs stand.
+            double offsets = 0, advances = 0;
+            for (size_t i = 1; i < n; i++) {
+                offsets += std::hypot(glyphs[i].x - glyphs[i - 1].x, glyphs[i].y - glyphs[i - 1].y);
+                advances += std::fabs(glyphs[i - 1].adv) * std::hypot(trm.a, trm.b);
+            }
+            double r = advances > 0 ? offsets / advances : 1;
+            if (r > 2.5 || r < 0.4)
+                for (Glyph &g : glyphs) g.adv *= r;
+        } else if (n > 1 && k > 1.5) {
             double offsets = 0, advances = 0;
             for (size_t i = 1; i < n; i++) {
                 offsets += std::hypot(glyphs[i].x - glyphs[i - 1].x, glyphs[i].y - glyphs[i - 1].y);
@@ -431,6 +456,9 @@ struct Filter {
         glyphs.clear();
     }
 
+    // The report is of a PDF document, read by the interpreter's PDF reader.
+    bool from_pdf = false;
+
     // The last run placed in the wrong space: its scale, where the device put its origin,
     // where it truly stood and ended (device space).
     bool chain = false;
@@ -485,6 +513,8 @@ struct Filter {
         } else if (std::strncmp(line, "%!PevolaPage", 12) == 0) {
             double m[6];
             if (read_numbers(line + 12, line + std::strlen(line), m, 6) == 6) set_page_matrix(m);
+        } else if (std::strncmp(line, "%!PevolaSource PDF", 18) == 0) {
+            from_pdf = true;
         }
     }
 };

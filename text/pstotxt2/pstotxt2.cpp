@@ -192,6 +192,18 @@ bool attribute(const char *line, const char *name, const char *&value, const cha
     return true;
 }
 
+// The number of attribute `name` (as ` x="`) at or after `p`; `after` is where it ends.
+bool next_number(const char *p, const char *end, const char *name, double &value,
+                 const char *&after) {
+    const char *at = std::strstr(p, name);
+    if (!at) return false;
+    const char *v = at + std::strlen(name);
+    auto r = std::from_chars(v, end, value);
+    if (r.ec != std::errc()) return false;
+    after = r.ptr;
+    return true;
+}
+
 struct Glyph {
     double x, y, adv;       // as reported: origin in the run's space, advance in font units
     double x0, y0, x1, y1;  // origin and end of the advance, device space
@@ -482,14 +494,15 @@ struct Filter {
     void take_line(const char *line) {
         const char *v, *e;
         if (std::strncmp(line, "<char ", 6) == 0) {
+            // The device writes its attributes in one order, x, y, c, ucs, adv: they are
+            // read in that order, each from where the last one ended (the report is long).
             Glyph g{};
             double ucs = 0;
             const char *end = line + std::strlen(line);
-            if (!attribute(line, " x=\"", v, e) || read_numbers(v, e, &g.x, 1) != 1) return;
-            if (!attribute(line, " y=\"", v, e) || read_numbers(v, e, &g.y, 1) != 1) return;
-            if (!attribute(line, " ucs=\"", v, e) || read_numbers(v, e, &ucs, 1) != 1) return;
-            if (attribute(line, " adv=\"", v, e)) read_numbers(v, e, &g.adv, 1);
-            (void)end;
+            if (!next_number(line + 5, end, " x=\"", g.x, v) ||
+                !next_number(v, end, " y=\"", g.y, v) || !next_number(v, end, " ucs=\"", ucs, v))
+                return;
+            next_number(v, end, " adv=\"", g.adv, v);
             if (ucs < 0 || ucs >= 0x110000) return;
             g.cp[0] = unsigned(ucs);
             g.ncp = 1;

@@ -22,6 +22,7 @@
 #include "interp/gsdll.h"
 #include "interp/interp.h"
 #include "platform/msglog.h"
+#include "platform/outfile.h"
 #include "interp/pdf.h"
 #include "interp/render.h"
 #include "platform/module.h"
@@ -134,8 +135,18 @@ void filter_line(Stream &s, char *line) {
     }
 }
 
+const char stream_end[] = "%!PevolaEnd\n";
+
 // One line of the report. Stream lock held.
 void take_report_line(Stream &s, char *line) {
+    if (strcmp(line, stream_end) == 0) {
+        // The job's own last line: the device's report is all in. (A program the viewer
+        // started meanwhile may hold the pipe open, so the end of the pipe may come later.)
+        s.ended = true;
+        s.discard = true;
+        s.cv.notify_all();
+        return;
+    }
     if (debug) gs_addmess(line);
     if (strncmp(line, "<page>", 6) == 0) {
         // The page's marker: the next one that standard output gave, or the last one again
@@ -171,9 +182,8 @@ void *reader_main(void *arg) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         std::lock_guard<std::mutex> lock(s->m);
-        if (s->discard) continue;
         char *p = buf.data(), *end = p + n;
-        while (p < end) {
+        while (p < end && !s->discard) {
             char *nl = (char *)memchr(p, '\n', (size_t)(end - p));
             if (!nl) {
                 // A stretch without its line feed waits for the next read; one longer than a
@@ -241,11 +251,11 @@ bool open_stream(FILE *out) {
     return true;
 }
 
-// Ends the job's part in the stream. With `wait`, the device has closed its end: waits
-// (bounded) until the reader has filtered the rest; true when it did. Without, the reader
-// is told to read on to the end (which comes when the interpreter's run ends and the device
-// lets go of the pipe) and to filter nothing more, so that the module and the text file can
-// go at once.
+// Ends the job's part in the stream. With `wait`, the device has closed its end and the
+// job has written its last line: waits (bounded) until the reader has filtered up to it;
+// true when it did. Without, the reader is told to read on to the end (which comes when the
+// interpreter's run ends and the device lets go of the pipe) and to filter nothing more, so
+// that the module and the text file can go at once.
 bool close_stream(bool wait) {
     if (stream_wfd >= 0) {
         close(stream_wfd);
@@ -661,7 +671,8 @@ int gs_process_pstotext() {
         // filters it.
         code = gs_execute("PevolaTextEnd\n", 14);
         std::shared_ptr<Stream> s = stream;
-        bool ended = !code && close_stream(true);
+        bool ended = !code && write_all(stream_wfd, stream_end, sizeof stream_end - 1) &&
+                     close_stream(true);
         if (code || !ended) {
             gs_addmess(code ? "Error processing ocr prolog\n"
                             : "The text filter did not finish in time\n");

@@ -4,8 +4,9 @@
 // into the document's text file (psfile.text_name). The format of that file is read by the
 // text tools (text/text.h).
 //
-// Threads: the job and the output callback run on the interpreter thread; the window
-// thread only asks for a job (pending.text) and may test pstotext_running().
+// Threads: the job and the output callback run on the interpreter thread, and a reader
+// thread of the job hands the text device's report (a pipe) to the filter as it comes; the
+// window thread only asks for a job (pending.text) and may test pstotext_running().
 #pragma once
 #include <string>
 

@@ -233,8 +233,9 @@ TEST_F(FindBarTest, TextRunsLeaveThePageOnDisplayWhereItWasScrolledTo) {
         pump(200);
         EXPECT_TRUE(bitmap.valid);
         EXPECT_NE(gsdll.device.load(), nullptr);
-        if (c.same_place)
+        if (c.same_place) {
             EXPECT_EQ(scroll_y, scrolled) << "where it was scrolled to";
+        }
         // The page is drawn: some of the window is ink.
         const QImage shown = image_window_picture();
         int dark = 0;

@@ -319,3 +319,49 @@ TEST_F(TextJob, TextExtractWritesItsFileWholeOrSaysWhyNot) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Can't write /dev/full: No space left on device");
 }
+
+TEST_F(TextJob, CountsThePagesAsTheyGoAndStopsAtOnceWhenCancelled) {
+    std::string doc = groff_document(40);
+    ASSERT_FALSE(doc.empty());
+    install(doc);
+    std::vector<std::string> said;
+    bool cancelled = false;
+    int extracted = 0;
+    d.script = [&](const ShellMessage &m) {
+        if (m.msg == UM_PROGRESS) {
+            std::string now = pstotext_status_text();
+            if (!now.empty()) said.push_back(now);
+            if (!cancelled && said.size() >= 3) {
+                // Esc in the window: the run is told to stop, nothing else is asked for.
+                request_mutex();
+                pending.text = 0;
+                pending.abort = 1;
+                release_mutex();
+                cancelled = true;
+            }
+        }
+        if (is_command(m, 167) || is_command(m, 165)) extracted++;
+        if (cancelled && !pstotext_running() && gsdll.state != ISTATE_BUSY) d.done = true;
+    };
+    d.idle = [&] {
+        if (cancelled && !pstotext_running()) d.done = true;
+    };
+    ASSERT_TRUE(d.run([] {
+        psfile.text_extract = 0;
+        pending.text = 1;
+        pending.now = 1;
+    }, 60)) << gs_copymess();
+    ASSERT_GE(said.size(), 3u);
+    for (const std::string &s : said) {
+        int page = 0, pages = 0;
+        EXPECT_EQ(sscanf(s.c_str(), "Reading text: page %d of %d", &page, &pages), 2) << s;
+        EXPECT_EQ(pages, 40);
+        EXPECT_GE(page, 1);
+    }
+    EXPECT_EQ(extracted, 0);
+    EXPECT_TRUE(psfile.text_name.empty());
+    std::string log = gs_copymess();
+    EXPECT_TRUE(log.find("--- Aborted ---") != std::string::npos ||
+                log.find("pstotext aborted") != std::string::npos)
+        << log;
+}

@@ -114,9 +114,10 @@ int main(int argc, char **argv) {
         {"pevcli find, last page of 766", pevcli + " find " + quoted(big) + " zebrafish", {}},
         {"gs txtwrite, 766 pages", gs + quoted(big), {}},
         {"gs txtwrite TextFormat 4, 100 pages", gs + "-dTextFormat=4 " + quoted(ps), {}},
+        {"gs txtwrite TextFormat 4, 766 pages", gs + "-dTextFormat=4 " + quoted(big), {}},
     };
     constexpr int N = sizeof commands / sizeof commands[0];
-    std::vector<double> text_ratio, find_ratio, format_ratio;
+    std::vector<double> text_ratio, find_ratio, format_ratio, format_ratio_big;
     for (int r = 0; r < rounds; r++) {
         double t[N];
         for (int i = 0; i < N; i++) {
@@ -130,9 +131,10 @@ int main(int argc, char **argv) {
         text_ratio.push_back(t[1] / t[0]);
         find_ratio.push_back(t[3] / t[4]);
         format_ratio.push_back(t[5] / t[1]);
+        format_ratio_big.push_back(t[6] / t[4]);
     }
     printf("%d rounds, each command once a round in turn; medians:\n", rounds);
-    for (const Command &c : commands) printf("  %-32s %.3f s\n", c.what, median(c.times));
+    for (const Command &c : commands) printf("  %-38s %.3f s\n", c.what, median(c.times));
     auto spread = [](const std::vector<double> &v) {
         return std::make_pair(*std::min_element(v.begin(), v.end()),
                               *std::max_element(v.begin(), v.end()));
@@ -148,8 +150,10 @@ int main(int argc, char **argv) {
            "(rounds %.2f to %.2f; aim: under 1.5)\n",
            median(find_ratio), flo, fhi);
     auto [plo, phi] = spread(format_ratio);
-    printf("(d) where the rest goes: gs txtwrite's per-glyph report / its plain text: %.2f "
-           "times (rounds %.2f to %.2f)\n",
-           median(format_ratio), plo, phi);
+    auto [qlo, qhi] = spread(format_ratio_big);
+    printf("(d) where the rest goes: gs txtwrite's per-glyph report (the one the filter reads) "
+           "/ its plain text, gs alone: %.2f times on 100 pages (rounds %.2f to %.2f), %.2f on "
+           "766 (rounds %.2f to %.2f)\n",
+           median(format_ratio), plo, phi, median(format_ratio_big), qlo, qhi);
     return 0;
 }

@@ -106,8 +106,11 @@ int count_page_ends(const char *s) {
     return n;
 }
 
-// Hands one line to the filter and writes every word it completes. Stream lock held.
+// Hands one line to the filter and writes every word it completes. Stream lock held. Once
+// the job has let go of the stream, the module and the text file may be gone: nothing is
+// handed on then.
 void filter_line(Stream &s, char *line) {
+    if (s.discard) return;
     char empty[1] = {0};
     for (char *give = line;; give = empty) {
         char *pre = nullptr, *word = nullptr, *post = nullptr;

@@ -105,12 +105,13 @@ const Subcommand subcommands[] = {
      "(--cork: fonts of dvips in the Cork encoding); --quick takes the string\n"
      "literals of the PostScript source instead (not for PDF). Exit 0, or 2.",
      cmd_text},
-    {"find", "FILE PATTERN [--quick | --cork]",
+    {"find", "FILE PATTERN [--quick | --cork] [--count]",
      "Find PATTERN in FILE as Find does (? one character, * any run, blanks\n"
      "separate words that must follow each other, case ignored) and print each\n"
      "match: \"page N LLX LLY URX URY\", the display page and the first word's\n"
      "box in points of the page's default coordinates. With --quick the string\n"
      "literals of each page are searched and only \"page N\" is printed.\n"
+     "--count prints only the number of matches (of pages, with --quick).\n"
      "Exit 0 when found, 1 when not, 2 on failure.",
      cmd_find},
 };

@@ -178,6 +178,16 @@ const PEVOLA_TEXT strings[] = {
     {4200, "%s kann nicht geschrieben werden: %s"},
     {4201, "Die Einstellungen konnten nicht in %s gespeichert werden: %s"},
     {4202, "%s kann nicht gelesen werden: %s"},
+    {4400, "Text wird gelesen: Seite %d von %d"},
+    {4401, "Text wird gelesen: Seite %d"},
+    {4402, "%s kann nicht geschrieben werden: %s"},
+    {4410, "Suchen:"},
+    {4411, "%d von %d"},
+    {4412, "Kein Treffer"},
+    {4413, "Nächster Treffer"},
+    {4414, "Vorheriger Treffer"},
+    {4415, "Suchleiste schließen"},
+    {4416, "Im Dokument suchen"},
     {0, nullptr},
 };
 

@@ -178,6 +178,16 @@ const PEVOLA_TEXT strings[] = {
     {4200, "Impossible d'écrire %s : %s"},
     {4201, "Les paramètres n'ont pas pu être enregistrés dans %s : %s"},
     {4202, "Impossible de lire %s : %s"},
+    {4400, "Lecture du texte : page %d sur %d"},
+    {4401, "Lecture du texte : page %d"},
+    {4402, "Impossible d'écrire %s : %s"},
+    {4410, "Rechercher :"},
+    {4411, "%d sur %d"},
+    {4412, "Aucun résultat"},
+    {4413, "Résultat suivant"},
+    {4414, "Résultat précédent"},
+    {4415, "Fermer la barre de recherche"},
+    {4416, "Rechercher dans le document"},
     {0, nullptr},
 };
 

@@ -178,6 +178,16 @@ const PEVOLA_TEXT strings[] = {
     {4200, "Impossibile scrivere %s: %s"},
     {4201, "Non è stato possibile salvare le impostazioni in %s: %s"},
     {4202, "Impossibile leggere %s: %s"},
+    {4400, "Lettura del testo: pagina %d di %d"},
+    {4401, "Lettura del testo: pagina %d"},
+    {4402, "Impossibile scrivere %s: %s"},
+    {4410, "Trova:"},
+    {4411, "%d di %d"},
+    {4412, "Nessuna corrispondenza"},
+    {4413, "Corrispondenza successiva"},
+    {4414, "Corrispondenza precedente"},
+    {4415, "Chiudi la barra di ricerca"},
+    {4416, "Cerca nel documento"},
     {0, nullptr},
 };
 

@@ -25,6 +25,7 @@
 
 #include "eps/eps.h"
 #include "interp/interp.h"
+#include "interp/textfilter.h"
 #include "platform/shell.h"
 #include "pmshell/conf.h"
 #include "pmshell/core_calls.h"
@@ -32,6 +33,7 @@
 #include "view/command.h"
 #include "view/menus.h"
 #include "view/view.h"
+#include "pmshell/findbar.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/print_dialogs.h"
 #include "pmshell/pmshell.h"
@@ -269,6 +271,7 @@ void PmFrame::build_menus() {
             a->setShortcuts(keys);
         }
     }
+    find_bar_attach(this);
 }
 
 void PmFrame::rebuild_menus() {
@@ -397,6 +400,9 @@ void PmStatus::set_button_info(const QString &text) {
 
 QString PmStatus::page_text() const {
     char buf[512];
+    std::string reading = pstotext_status_text();
+    if (!reading.empty())
+        return QString::fromUtf8(reading.c_str());
     if (!szWait.empty()) {
         std::snprintf(buf, sizeof buf, szWait.c_str(), percent_done.load());
         return QString::fromUtf8(buf);

@@ -22,6 +22,7 @@
 #include "pmshell/conf.h"
 #include "pmshell/core_calls.h"
 #include "pmshell/modeless.h"
+#include "pmshell/findbar.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "pmshell/textsel.h"
@@ -281,6 +282,7 @@ void PmImage::paint_overlays(QPainter &p) {
         }
     }
     paint_found_word(p, this);
+    find_bar_paint(p, this);
     highlight_words(p, text_mark_first, text_mark_last);
     PDFLINK link;
     for (int i = 0; pdf_get_link(i, &link); i++) {
@@ -450,7 +452,8 @@ void PmImage::keyPressEvent(QKeyEvent *e) {
         {Qt::Key_Right, false, PM_SB_LINEDOWN, false, PM_SB_PAGEDOWN},
     };
     if (e->key() == Qt::Key_Escape) {
-        pevola_fullscreen_end();
+        if (!text_run_cancel())
+            pevola_fullscreen_end();
         return;
     }
     // At the page's edge, Page Down and Page Up go on to the next page's top or the previous
@@ -772,6 +775,8 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
     case SHELL_WM_COMMAND:
         if (p1 == 165 || p1 == 167)
             make_text_index();  // a text job has just written the document's words
+        if (p1 == 167 && find_bar_take_text_run())
+            return;
         if (p1 == 105 && psfile.name.empty())
             pevola_command(101);  // PS to EPS asks for a document first
         pevola_command_message(int(p1), p2);
@@ -864,8 +869,10 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         text_mark_clear();
         return;
     case UM_DEVICE:
-        if (!p1)
+        if (!p1) {
             forget_page_move();
+            text_run_keep_place();
+        }
         if (p1) {
             std::memset(&bitmap, 0, sizeof bitmap);
             if (gsdll.proc_get_bitmap) {
@@ -888,6 +895,7 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
     case UM_PAGE:
         ignore_sync = 0;
         play_sound(SND_PAGE);
+        text_run_restore_place();
         if (display.show_find)
             scroll_to_find();
         page_arrived();

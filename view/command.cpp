@@ -13,6 +13,7 @@
 #include "settings/profile.h"
 #include "settings/settings.h"
 #include "view/menus.h"
+#include "view/places.h"
 #include "view/view.h"
 
 namespace {
@@ -117,6 +118,7 @@ void write_save_settings_key() {
 void scroll_home() { shell_post(SHELL_FRAME, WM_VSCROLL_MSG, 0, SB_SLIDERTOP); }
 
 void close_document() {
+    place_leave();
     if (gsdll.state.load() != ISTATE_CLOSED) {
         if (busy_new_document()) return;
         if (!request_mutex()) return;

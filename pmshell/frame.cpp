@@ -31,6 +31,7 @@
 #include "pmshell/eps_dialogs.h"
 #include "view/command.h"
 #include "view/menus.h"
+#include "view/places.h"
 #include "view/view.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/print_dialogs.h"
@@ -319,6 +320,7 @@ QSize PmFrame::frame_size_for_client(QSize client) const {
 }
 
 void PmFrame::closeEvent(QCloseEvent *e) {
+    place_leave();  // where the user was, for the next time the document is opened
     // The interpreter thread is told to stop; start-up waits for it after the loop ends.
     if (request_mutex()) {
         pending.unload = 1;

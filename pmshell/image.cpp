@@ -23,6 +23,7 @@
 #include "pmshell/core_calls.h"
 #include "pmshell/modeless.h"
 #include "pmshell/pm_windows.h"
+#include "pmshell/places.h"
 #include "pmshell/pmshell.h"
 #include "pmshell/textsel.h"
 #include "resources/strings.h"
@@ -891,6 +892,7 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         if (display.show_find)
             scroll_to_find();
         page_arrived();
+        places_page_shown();
         pm_image_repaint();
         pm_status_repaint();
         if (const char *shot = std::getenv("PEVOLA_SCREENSHOT")) {

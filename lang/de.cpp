@@ -162,6 +162,9 @@ const PEVOLA_TEXT strings[] = {
     {3010, "Weitere Knöpfe"},
     {3020, "%s ist weder ein PostScript- noch ein PDF-Dokument und kann daher nicht angezeigt werden. Es folgen die Meldungen des Interpreters."},
     {3021, "Der Interpreter konnte %s nicht anzeigen: Das Dokument ist vielleicht beschädigt oder abgeschnitten. Es folgen seine Meldungen."},
+    // The page panel.
+    {4900, "Seitenleiste"},
+    {4901, "Seite %s (%d von %d)"},
     {0, nullptr},
 };
 
@@ -226,6 +229,7 @@ const PEVOLA_TEXT menus[] = {
     {210, "Neu ~anzeigen\tR"},
     {212, "~Vollbild\tF4"},
     {213, "An ~Fenster anpassen\tF6"},
+    {214, "Seiten~leiste\tF9"},
     {220, "Aus~richtung"},
     {221, "~Hochformat"},
     {222, "~Querformat"},

@@ -162,6 +162,9 @@ const PEVOLA_TEXT strings[] = {
     {3010, "Autres boutons"},
     {3020, "%s n'est ni un document PostScript ni un document PDF et ne peut donc pas être affiché. Les messages de l'interpréteur suivent."},
     {3021, "L'interpréteur n'a pas pu afficher %s : le document est peut-être endommagé ou tronqué. Ses messages suivent."},
+    // The page panel.
+    {4900, "Panneau des pages"},
+    {4901, "Page %s (%d sur %d)"},
     {0, nullptr},
 };
 
@@ -226,6 +229,7 @@ const PEVOLA_TEXT menus[] = {
     {210, "Réaffic~her\tR"},
     {212, "Plein ~écran\tF4"},
     {213, "Ajuster à la ~fenêtre\tF6"},
+    {214, "Pa~nneau des pages\tF9"},
     {220, "O~rientation"},
     {221, "~Portrait"},
     {222, "Pa~ysage"},

@@ -162,6 +162,9 @@ const PEVOLA_TEXT strings[] = {
     {3010, "Altri pulsanti"},
     {3020, "%s non è un documento PostScript né PDF, quindi non può essere mostrato. Seguono i messaggi dell'interprete."},
     {3021, "L'interprete non ha potuto mostrare %s: il documento forse è danneggiato o troncato. Seguono i suoi messaggi."},
+    // The page panel.
+    {4900, "Pannello delle pagine"},
+    {4901, "Pagina %s (%d di %d)"},
     {0, nullptr},
 };
 
@@ -226,6 +229,7 @@ const PEVOLA_TEXT menus[] = {
     {210, "~Ridisegna\tR"},
     {212, "~Schermo intero\tF4"},
     {213, "Adatta alla ~finestra\tF6"},
+    {214, "Pa~nnello delle pagine\tF9"},
     {220, "O~rientamento"},
     {221, "~Verticale"},
     {222, "~Orizzontale"},

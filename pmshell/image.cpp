@@ -23,6 +23,7 @@
 #include "pmshell/core_calls.h"
 #include "pmshell/modeless.h"
 #include "pmshell/pm_windows.h"
+#include "pmshell/page_panel.h"
 #include "pmshell/places.h"
 #include "pmshell/pmshell.h"
 #include "pmshell/textsel.h"
@@ -847,6 +848,7 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         // Another document (or none): the words of the old one no longer apply.
         free_text_index();
         text_mark_clear();
+        page_panel_document_changed();
         if (hwnd_frame) {
             QString title = "Pevola";
             if (!psfile.name.empty()) {
@@ -893,6 +895,7 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
             scroll_to_find();
         page_arrived();
         places_page_shown();
+        page_panel_page_shown();
         pm_image_repaint();
         pm_status_repaint();
         if (const char *shot = std::getenv("PEVOLA_SCREENSHOT")) {

@@ -106,7 +106,7 @@ struct CommandHooks {
     void (*help_contents)();      // 351
     void (*help_index)();         // 352
     void (*show_help)();          // get_help: help for the current help topic (353)
-    void (*update_frame)();       // 182: lay the frame out again (button bar shown/hidden)
+    void (*update_frame)();       // 182, 214: lay the frame out again (button bar, page panel)
     // 189: repaint the image window now; returns 0 on success, 1 when invalidating failed,
     // 2 when updating failed.
     int (*repaint_image)();

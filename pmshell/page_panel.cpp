@@ -73,8 +73,13 @@ const char *orientation_name() {
 class PageDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem &opt, const QModelIndex &) const override {
-        return QSize(BOX + 2 * MARGIN, BOX + 2 * MARGIN + opt.fontMetrics.height() + 2);
+    QSize sizeHint(const QStyleOptionViewItem &opt, const QModelIndex &index) const override {
+        return QSize(BOX + 2 * MARGIN, box_height(index) + 2 * MARGIN + opt.fontMetrics.height() + 2);
+    }
+    // As high as the document's tallest page needs: a document of wide pages lists closer.
+    static int box_height(const QModelIndex &index) {
+        const auto *model = static_cast<const PmPageModel *>(index.model());
+        return model ? std::max(BOX / 4, int(BOX * model->tallest() + 0.5)) : BOX;
     }
     void paint(QPainter *p, const QStyleOptionViewItem &opt,
                const QModelIndex &index) const override {
@@ -83,7 +88,8 @@ public:
         const PmPageModel::Page &page = model->pages()[index.row()];
         const bool current = index.row() + 1 == model->current;
         const QRect r = opt.rect;
-        const QRect box(r.x() + (r.width() - BOX) / 2, r.y() + MARGIN, BOX, BOX);
+        const int height = box_height(index);
+        const QRect box(r.x() + (r.width() - BOX) / 2, r.y() + MARGIN, BOX, height);
         QPixmap picture;
         if (page.ready) {
             const QString file = model->picture_file(index.row() + 1);
@@ -92,11 +98,11 @@ public:
         }
         QSizeF shape = picture.isNull() ? page.shape : QSizeF(picture.size());
         if (shape.isEmpty()) shape = QSizeF(595, 842);
-        shape.scale(QSizeF(BOX, BOX), Qt::KeepAspectRatio);
+        shape.scale(QSizeF(BOX, height), Qt::KeepAspectRatio);
         // Standing on the label, so that a wide page's label is not left far below it.
         QRectF sheet(0, 0, std::max(4.0, shape.width()), std::max(4.0, shape.height()));
         sheet.moveCenter(QRectF(box).center());
-        sheet.moveBottom(box.y() + BOX);
+        sheet.moveBottom(box.y() + height);
         p->save();
         p->setRenderHint(QPainter::SmoothPixmapTransform);
         if (picture.isNull()) {
@@ -149,6 +155,11 @@ void PmPageModel::set_pages(std::vector<Page> pages, const QString &dir) {
     pages_ = std::move(pages);
     dir_ = dir;
     current = 0;
+    tallest_ = pages_.empty() ? 1.0 : 0.0;
+    for (const Page &p : pages_) {
+        const qreal longer = std::max(p.shape.width(), p.shape.height());
+        tallest_ = std::max(tallest_, longer > 0 ? p.shape.height() / longer : 1.0);
+    }
     endResetModel();
 }
 
@@ -261,8 +272,7 @@ void PmPagePanel::page_shown() {
         const QModelIndex i = model_->index(row);
         emit model_->dataChanged(i, i);
     }
-    if (page >= 1 && page <= model_->rowCount())
-        scrollTo(model_->index(page - 1), QAbstractItemView::EnsureVisible);
+    keep_in_sight();
     if (!isVisible()) return;
     // A page far from what is being drawn: the pictures near it come first.
     if (renderer_ && page >= 1 && page <= model_->rowCount() &&
@@ -290,8 +300,16 @@ void PmPagePanel::show_panel(bool on) {
 
 void PmPagePanel::resizeEvent(QResizeEvent *e) {
     QListView::resizeEvent(e);
-    if (model_->current >= 1 && model_->current <= model_->rowCount())
-        scrollTo(model_->index(model_->current - 1), QAbstractItemView::EnsureVisible);
+    keep_in_sight();
+}
+
+void PmPagePanel::keep_in_sight() {
+    if (model_->current < 1 || model_->current > model_->rowCount()) return;
+    // A page next to the one before moves the list no more than needed; one that was out
+    // of sight comes to the middle, with its neighbours on both sides.
+    const QModelIndex i = model_->index(model_->current - 1);
+    if (!viewport()->rect().contains(visualRect(i)))
+        scrollTo(i, QAbstractItemView::PositionAtCenter);
 }
 
 std::vector<std::vector<int>> PmPagePanel::batches() const {

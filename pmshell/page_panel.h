@@ -40,10 +40,14 @@ public:
     void set_ready(int page, bool failed = false);  // page from 1
     int current = 0;                                 // the page on display, from 1
     QString picture_file(int page) const;            // the file of page (from 1)
+    // The height of the document's tallest page as a share of its longer side (1 for an
+    // upright page): how high an entry's picture may be.
+    qreal tallest() const { return tallest_; }
 
 private:
     std::vector<Page> pages_;
     QString dir_;
+    qreal tallest_ = 1;
 };
 
 class PmPagePanel : public QListView {
@@ -74,6 +78,7 @@ protected:
 
 private:
     void reload_pages();
+    void keep_in_sight();
     void start_renderer();
     void stop_renderer();
     void renderer_finished(int generation, int exit_code, QProcess::ExitStatus status);

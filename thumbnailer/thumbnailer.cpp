@@ -26,6 +26,7 @@
 #include "cli/pevcli.h"
 #include "cli/scratch.h"
 #include "platform/outfile.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -163,13 +164,15 @@ int main(int argc, char **argv) {
     }
     const std::string picture = dir + "/page.png";
     std::string box = std::to_string(size);
+    // Absolute, so that no name of a file reads as an option.
+    const std::string input = pev_absolute_path(files[0]);
     std::vector<char *> args;
-    for (const char *a : {files[0], "1", picture.c_str(), "--size", box.c_str(), "--timeout",
+    for (const char *a : {input.c_str(), "1", picture.c_str(), "--size", box.c_str(), "--timeout",
                           PAGE_TIMEOUT})
         args.push_back(const_cast<char *>(a));
     // An EPS file shows its figure, clipped to its bounding box. A PDF page shows whole: its
     // clipping box is known only once a page names one, and until then it is the paper's.
-    if (!starts_as_pdf(files[0])) args.push_back(const_cast<char *>("--epsf-clip"));
+    if (!starts_as_pdf(input.c_str())) args.push_back(const_cast<char *>("--epsf-clip"));
     args.push_back(nullptr);
     bool made = cmd_render((int)args.size() - 1, args.data()) == 0 && deliver(picture, files[1]);
     unlink(picture.c_str());

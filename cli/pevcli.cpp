@@ -26,7 +26,7 @@ const Subcommand subcommands[] = {
      cmd_dsc},
     {"render", "FILE PAGES OUT.png [--dpi X] [--depth 1|4|8|24] [--media NAME]\n"
                "      [--orientation auto|portrait|landscape|upside-down|seascape] [--epsf-clip]\n"
-               "      [--alpha 1|2|4] [--timeout SECONDS]",
+               "      [--alpha 1|2|4] [--timeout SECONDS] [--size N]",
      "Show display pages PAGES of FILE through the interpreter, as the viewer does\n"
      "(only each page's own text is sent after the document's set-up, all pages in\n"
      "one interpreter run), and write each displayed bitmap as a PNG file, pixel\n"
@@ -37,6 +37,8 @@ const Subcommand subcommands[] = {
      "orientation, A4 unless the document names its medium) at 72 dpi and 24 bits,\n"
      "text and graphics smoothed with 4 alpha bits (--alpha 1 for none).\n"
      "--timeout gives up on a page that takes longer (default 300 s; 0: never).\n"
+     "--size N draws each page to fit an N by N pixel box (for thumbnails): the\n"
+     "resolution is chosen from the pages' size in place of --dpi.\n"
      "A PDF's pages are counted by its head. Exit 0, or 2 with the reason and the\n"
      "interpreter's messages.",
      cmd_render},

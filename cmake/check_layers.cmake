@@ -1,7 +1,7 @@
 # Fails when a source file of a layer includes a header of a layer above it. Run by the
 # build (target check_layers) with -DTOP=<source dir>. The order, from the ground up:
 #   platform resources settings docmodel interp view, then print eps text measure (each
-#   above view, none above another), then the programs cli pmshell runner installer.
+#   above view, none above another), then the programs cli pmshell runner installer thumbnailer.
 set(_rank_platform 0)
 set(_rank_resources 1)
 set(_rank_settings 2)
@@ -11,7 +11,7 @@ set(_rank_view 5)
 foreach(d print eps text measure)
   set(_rank_${d} 6)
 endforeach()
-foreach(d cli pmshell runner installer)
+foreach(d cli pmshell runner installer thumbnailer)
   set(_rank_${d} 7)
 endforeach()
 

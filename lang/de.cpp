@@ -188,6 +188,9 @@ const PEVOLA_TEXT strings[] = {
     {4414, "Vorheriger Treffer"},
     {4415, "Suchleiste schließen"},
     {4416, "Im Dokument suchen"},
+    // The page panel.
+    {4900, "Seitenleiste"},
+    {4901, "Seite %s (%d von %d)"},
     {0, nullptr},
 };
 
@@ -252,6 +255,7 @@ const PEVOLA_TEXT menus[] = {
     {210, "Neu ~anzeigen\tR"},
     {212, "~Vollbild\tF4"},
     {213, "An ~Fenster anpassen\tF6"},
+    {214, "Seiten~leiste\tF9"},
     {220, "Aus~richtung"},
     {221, "~Hochformat"},
     {222, "~Querformat"},

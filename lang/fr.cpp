@@ -188,6 +188,9 @@ const PEVOLA_TEXT strings[] = {
     {4414, "Résultat précédent"},
     {4415, "Fermer la barre de recherche"},
     {4416, "Rechercher dans le document"},
+    // The page panel.
+    {4900, "Panneau des pages"},
+    {4901, "Page %s (%d sur %d)"},
     {0, nullptr},
 };
 
@@ -252,6 +255,7 @@ const PEVOLA_TEXT menus[] = {
     {210, "Réaffic~her\tR"},
     {212, "Plein ~écran\tF4"},
     {213, "Ajuster à la ~fenêtre\tF6"},
+    {214, "Pa~nneau des pages\tF9"},
     {220, "O~rientation"},
     {221, "~Portrait"},
     {222, "Pa~ysage"},

@@ -188,6 +188,9 @@ const PEVOLA_TEXT strings[] = {
     {4414, "Corrispondenza precedente"},
     {4415, "Chiudi la barra di ricerca"},
     {4416, "Cerca nel documento"},
+    // The page panel.
+    {4900, "Pannello delle pagine"},
+    {4901, "Pagina %s (%d di %d)"},
     {0, nullptr},
 };
 
@@ -252,6 +255,7 @@ const PEVOLA_TEXT menus[] = {
     {210, "~Ridisegna\tR"},
     {212, "~Schermo intero\tF4"},
     {213, "Adatta alla ~finestra\tF6"},
+    {214, "Pa~nnello delle pagine\tF9"},
     {220, "O~rientamento"},
     {221, "~Verticale"},
     {222, "~Orizzontale"},

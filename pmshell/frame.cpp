@@ -30,8 +30,10 @@
 #include "pmshell/conf.h"
 #include "pmshell/core_calls.h"
 #include "pmshell/eps_dialogs.h"
+#include "pmshell/page_panel.h"
 #include "view/command.h"
 #include "view/menus.h"
+#include "view/places.h"
 #include "view/view.h"
 #include "pmshell/findbar.h"
 #include "pmshell/pm_windows.h"
@@ -118,6 +120,7 @@ void set_check_marks() {
     set_check(181, option.save_dir);
     set_check(182, option.button_bar);
     set_check(183, option.fit_page);
+    set_check(214, option.page_panel);
     set_check(184, option.quick_open);
     set_check(185, option.redisplay);
     set_check(186, option.epsf_clip);
@@ -167,6 +170,7 @@ PmFrame::PmFrame() {
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(1, 1);
     setCentralWidget(central);
+    page_panel_attach(grid);
     connect(vscroll_, &QScrollBar::valueChanged, this, [](int v) {
         if (hwnd_bmp)
             hwnd_bmp->scroll(true, PM_SB_SLIDERPOSITION, v);
@@ -315,13 +319,17 @@ void PmFrame::keyPressEvent(QKeyEvent *e) {
         QMainWindow::keyPressEvent(e);
 }
 
-void PmFrame::layout_buttons() { hwnd_button->setVisible(option.button_bar != 0); }
+void PmFrame::layout_buttons() {
+    hwnd_button->setVisible(option.button_bar != 0);
+    page_panel_layout();
+}
 
 QSize PmFrame::frame_size_for_client(QSize client) const {
     return size() + (client - (hwnd_bmp ? hwnd_bmp->size() : QSize()));
 }
 
 void PmFrame::closeEvent(QCloseEvent *e) {
+    place_leave();  // where the user was, for the next time the document is opened
     // The interpreter thread is told to stop; start-up waits for it after the loop ends.
     if (request_mutex()) {
         pending.unload = 1;

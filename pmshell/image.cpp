@@ -24,6 +24,8 @@
 #include "pmshell/modeless.h"
 #include "pmshell/findbar.h"
 #include "pmshell/pm_windows.h"
+#include "pmshell/page_panel.h"
+#include "pmshell/places.h"
 #include "pmshell/pmshell.h"
 #include "pmshell/textsel.h"
 #include "resources/strings.h"
@@ -851,6 +853,7 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         // Another document (or none): the words of the old one no longer apply.
         free_text_index();
         text_mark_clear();
+        page_panel_document_changed();
         if (hwnd_frame) {
             QString title = "Pevola";
             if (!psfile.name.empty()) {
@@ -899,6 +902,8 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         if (display.show_find)
             scroll_to_find();
         page_arrived();
+        places_page_shown();
+        page_panel_page_shown();
         pm_image_repaint();
         pm_status_repaint();
         if (const char *shot = std::getenv("PEVOLA_SCREENSHOT")) {

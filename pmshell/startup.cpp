@@ -26,6 +26,7 @@
 #include "measure/measure.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
+#include "pmshell/places.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "settings/settings.h"
@@ -255,6 +256,7 @@ int pevola_init(int argc, char *argv[]) {
 
     settings_callouts.post_command_line = post_command_line;
     if (!pm_create_windows()) return -1;
+    places_register();
     if (restore_window_position()) return 1;
     init2();
 

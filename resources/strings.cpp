@@ -140,6 +140,7 @@ const StringEntry table[] = {
 #include "resources/strings_print.inc"
 #include "resources/strings_files.inc"
 #include "resources/strings_text.inc"
+#include "resources/strings_reading.inc"
 };
 }  // namespace
 

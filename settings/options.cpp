@@ -335,6 +335,7 @@ void init_options() {
     option.print_fixed_media = 1;
     option.pdf2ps = 0;
     option.auto_bbox = 1;
+    option.page_panel = 0;
 }
 
 void read_profile(const char *path) {
@@ -429,6 +430,7 @@ void read_profile(const char *path) {
     r.integer("AutoRedisplay", &option.redisplay);
     r.integer("PDF2PS", &option.pdf2ps);
     r.integer("AutoBoundingBox", &option.auto_bbox);
+    r.integer("PagePanel", &option.page_panel);
     r.integer("SaveLastDir", &option.save_dir);
 
     if (option.save_dir) {
@@ -519,6 +521,7 @@ int write_profile() {
     w.integer("AutoRedisplay", option.redisplay);
     w.integer("PDF2PS", option.pdf2ps);
     w.integer("AutoBoundingBox", option.auto_bbox);
+    w.integer("PagePanel", option.page_panel);
     w.integer("SaveLastDir", option.save_dir);
     if (option.save_dir) w.text("LastDir", current_dir());
     w.integer("DrawMethod", option.drawmethod - 196);
@@ -611,6 +614,7 @@ void init_check_menu() {
     check_menu_item(174, 187, option.epsf_warn);
     check_menu_item(174, 188, option.ignore_dsc);
     check_menu_item(174, 189, option.show_bbox);
+    check_menu_item(200, 214, option.page_panel);
 }
 
 // ---- The shipped printer list ----

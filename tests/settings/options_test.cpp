@@ -252,7 +252,7 @@ TEST_F(Settings, NewFileHasTheKeysInTheirOrderAndOldFilesKeepTheirs) {
         "Depth", "TextAlphaBits", "GraphicsAlphaBits", "Media", "MediaRotate", "UserSize",
         "EpsfClip", "EpsfWarn", "IgnoreDSC", "ShowBBox", "AutoOrientation", "Orientation",
         "SwapLandscape", "Unit", "UnitFine", "QuickOpen", "PStoText", "Safer",
-        "AutoRedisplay", "PDF2PS", "AutoBoundingBox", "SaveLastDir", "DrawMethod",
+        "AutoRedisplay", "PDF2PS", "AutoBoundingBox", "PagePanel", "SaveLastDir", "DrawMethod",
         "PrinterPort", "PrinterQueue", "PrintToFile", "PostScriptPrinter", "PrintReverse",
         "PrintFixedMedia", "SoundOutputPage", "SoundNoPage", "SoundNoNumbering",
         "SoundNotOpen", "SoundError", "SoundStart", "SoundExit", "SoundBusy", "LastFile1",

@@ -12,7 +12,7 @@
 #include "eps/eps.h"
 #include "interp/gsthread.h"
 #include "platform/shell.h"
-#include "pmshell/modeless.h"
+#include "ui/modeless.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "resources/strings.h"

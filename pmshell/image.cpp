@@ -21,7 +21,7 @@
 #include "platform/shell.h"
 #include "pmshell/conf.h"
 #include "pmshell/core_calls.h"
-#include "pmshell/modeless.h"
+#include "ui/modeless.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "pmshell/textsel.h"

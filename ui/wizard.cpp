@@ -1,4 +1,4 @@
-#include "pmshell/wizard.h"
+#include "ui/wizard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -137,6 +137,7 @@ const StringEntry table[] = {
     {890, "Configuration cancelled."},
 #include "resources/strings_extra.inc"
 #include "resources/strings_desk.inc"
+#include "resources/strings_viewer.inc"
 };
 }  // namespace
 

@@ -3,6 +3,7 @@
 // user's locale; and the defaults a first start meets.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -17,15 +18,18 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <set>
 
 #include "docmodel/psfile.h"
 #include "interp/interp.h"
 #include "platform/shell.h"
+#include "measure/measure.h"
 #include "pmshell/conf.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "pmshell/print_dialogs.h"
+#include "pmshell/startup.h"
 #include "resources/strings.h"
 #include "settings/settings.h"
 #include "tests/pmshell/gui_helpers.h"
@@ -49,13 +53,16 @@ QString plain(QString s) {
 std::set<QString> translated_english() {
     std::set<QString> out;
     for (const STRING_ENTRY &e : english_strings()) {
-        if (std::string(load_string(e.id)) == e.text) continue;
         QString t = plain(QString::fromUtf8(e.text));
+        // A word that reads the same in the language ("Type :" in French) is no fault.
+        if (plain(QString::fromUtf8(load_string(e.id))) == t) continue;
         if (t.size() >= 2 && !t.contains('%')) out.insert(t);
     }
+    // Qt's own button words, where its translation says them otherwise ("No" is Italian too).
     for (const char *qt : {"Cancel", "Help", "Close", "Yes", "No", "Apply", "Reset", "Save",
-                           "Restore Defaults"})
-        out.insert(qt);
+                           "Restore Defaults", "&Yes", "&No"})
+        if (QCoreApplication::translate("QPlatformTheme", qt) != QString::fromUtf8(qt))
+            out.insert(plain(QString::fromUtf8(qt)));
     return out;
 }
 
@@ -109,34 +116,36 @@ class DialogLanguages : public ::testing::Test {
 protected:
     void SetUp() override {
         open_viewer();
+        measure_init_options();
         unexpected_boxes.clear();
-        labels_ = {"1", "2", "3"};
-        pages_.resize(3);
-        for (int i = 0; i < 3; i++) pages_[i].label = labels_[i].data();
-        doc_.pages = pages_.data();
-        doc_.numpages = 3;
-        select_.assign(3, 0);
-        psfile.name = "/tmp/fake.ps";
-        psfile.doc = &doc_;
-        psfile.page_select = select_.data();
+        // A real document of three pages, for the dialogs that read or reopen it.
+        path_ = std::filesystem::temp_directory_path() /
+                ("pvdialogs-" + std::to_string(getpid()) + ".ps");
+        std::ofstream(path_) << "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n"
+                                "%%Page: 1 1\nshowpage\n%%Page: 2 2\nshowpage\n"
+                                "%%Page: 3 3\nshowpage\n%%EOF\n";
+        PSFILE *p = pevola_openfile(path_.c_str());
+        ASSERT_NE(p, nullptr);
+        psfile = std::move(*p);
+        delete p;
         psfile.pagenum = 1;
+        gsdll.state = ISTATE_IDLE;
         setenv("CUPS_SERVER", "127.0.0.1:9", 1);
     }
     void TearDown() override {
         pevola_command(361);
         QLocale::setDefault(QLocale::c());
         unsetenv("CUPS_SERVER");
-        psfile.doc = nullptr;
-        psfile.page_select = nullptr;
+        unsetenv("LANG");
+        gsdll.state = ISTATE_CLOSED;
+        psfile_free(&psfile);
         psfile = psfile_empty();
+        std::filesystem::remove(path_);
         close_viewer();
         for (const std::string &text : unexpected_boxes)
             ADD_FAILURE() << "the viewer showed: " << text;
     }
-    std::vector<std::string> labels_;
-    std::vector<DOC_PAGE> pages_;
-    std::vector<int> select_;
-    DOCUMENT doc_{};
+    std::string path_;
 };
 
 std::vector<Dialog> every_dialog() {
@@ -158,9 +167,19 @@ std::vector<Dialog> every_dialog() {
         {"Advanced PostScript Options", [] { AdvPSDlgProc("lp"); }, nullptr},
         {"uniprint", [] { std::string o; UniDlgProc(o); }, nullptr},
         {"Messages", [] { gs_showmess(); }, nullptr},
-        {"Select Language", [] { setenv("LANG", "en_AU.UTF-8", 1); int l = option.language;
-                                 option.language = 362; check_language(); option.language = l;
-                                 unsetenv("LANG"); }, nullptr},
+        // Asked on a desktop of the language's country while another language is set:
+        // the box speaks the country's language.
+        {"Select Language", [] {
+             const int l = option.language;
+             const char *lang[] = {"en_AU.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "it_IT.UTF-8"};
+             setenv("LANG", lang[l - 361], 1);
+             option.language = l == 361 ? 362 : 361;
+             load_language(option.language);
+             check_language();
+             option.language = l;
+             load_language(l);
+             unsetenv("LANG");
+         }, nullptr},
         {"PS to EPS", [] { pevola_command(105); }, nullptr},
         {"Print without a printer", [] { pevola_command(112); }, nullptr},
         {"Measure", [] { measure_show(); }, "dialog 2100"},

@@ -21,8 +21,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "docmodel/psfile.h"
+#include "eps/eps.h"
 #include "interp/display.h"
 #include "interp/interp.h"
 #include "pmshell/pm_windows.h"
@@ -46,7 +48,11 @@ public:
         for (int i = 0; i < n; i++) pages_[i].label = labels_[i].data();
         doc_.pages = pages_.data();
         doc_.numpages = n;
-        psfile.name = "/tmp/fake.ps";
+        // A real file: commands that reopen the document find it.
+        file_ = (std::filesystem::temp_directory_path() /
+                 ("pvfirstuse-" + std::to_string(getpid()) + ".ps")).string();
+        std::ofstream(file_) << "%!PS-Adobe-3.0\n%%Pages: " << n << "\n%%EndComments\n";
+        psfile.name = file_;
         psfile.doc = &doc_;
         psfile.page_select = select_.data();
         psfile.pagenum = current;
@@ -60,10 +66,12 @@ public:
         pending.now = pending.pagenum = pending.resize = pending.abort = 0;
         zoom = 0;
         history_reset();
+        std::filesystem::remove(file_);
     }
     DOCUMENT doc_{};
 
 private:
+    std::string file_;
     std::vector<std::string> labels_;
     std::vector<DOC_PAGE> pages_;
     std::vector<int> select_;
@@ -228,8 +236,15 @@ TEST_F(FirstUse, ButtonTextsAreShownWhole) {
 TEST_F(FirstUse, WithoutAPrinterPrintingSaysSoAndOffersAPdfFile) {
     // Nothing listens there: the spooler has no queue to offer.
     setenv("CUPS_SERVER", "127.0.0.1:9", 1);
-    std::vector<std::string> labels{"1", "2"};
-    FakeDocument doc(2, 1, labels);
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("pvprint-" + std::to_string(getpid()) + ".ps");
+    std::ofstream(path) << "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\nshowpage\n"
+                           "%%Page: 2 2\nshowpage\n%%EOF\n";
+    PSFILE *opened = pevola_openfile(path.c_str());
+    ASSERT_NE(opened, nullptr);
+    psfile = std::move(*opened);
+    delete opened;
+    psfile.pagenum = 1;
     std::string sentence, device;
     bool tofile = false;
     on_next_modal([&](QWidget *w) {
@@ -255,4 +270,102 @@ TEST_F(FirstUse, WithoutAPrinterPrintingSaysSoAndOffersAPdfFile) {
     ASSERT_TRUE(wait_for([&] { return !text.empty(); }, 3000)) << "Print File said nothing";
     EXPECT_NE(text.find("No printer is set up on this computer."), std::string::npos) << text;
     unsetenv("CUPS_SERVER");
+    psfile_free(&psfile);
+    psfile = psfile_empty();
+    std::filesystem::remove(path);
+}
+
+// View > Fit Page and Fit Width are modes that last: the page is fitted when they are
+// chosen, again when the window is resized, and until a resolution is chosen by hand. Full
+// screen shows the whole page, and the window gets its resolution back after it.
+TEST_F(FirstUse, FitPageAndFitWidthLastUntilAResolutionIsChosen) {
+    FakeDocument doc(3, 1, {"1", "2", "3"});
+    show_page(300, 300);
+    display.orientation = 0;
+    option.xdpi = option.ydpi = 72;
+    int pw = 0, ph = 0;
+    get_page_paper(1, &pw, &ph);
+    ASSERT_GT(pw, 0);
+    QAction *fit_page = hwnd_frame->action(4641), *fit_width = hwnd_frame->action(4642);
+    ASSERT_NE(fit_page, nullptr);
+    ASSERT_NE(fit_width, nullptr);
+    auto whole_page_fits = [&] {
+        const double w = pw * option.xdpi / 72, h = ph * option.xdpi / 72;
+        const int cw = hwnd_bmp->width(), ch = hwnd_bmp->height();
+        return w <= cw + 0.5 && h <= ch + 0.5 && (w >= cw - 2 || h >= ch - 2);
+    };
+    fit_page->trigger();
+    pump(30);
+    EXPECT_TRUE(fit_page->isChecked());
+    EXPECT_TRUE(whole_page_fits()) << option.xdpi;
+    hwnd_frame->resize(900, 760);
+    EXPECT_TRUE(wait_for(whole_page_fits, 3000)) << "after a resize: " << option.xdpi;
+    fit_width->trigger();
+    pump(30);
+    EXPECT_FALSE(fit_page->isChecked());
+    EXPECT_NEAR(pw * option.xdpi / 72, hwnd_bmp->width(), 2.0);
+    hwnd_frame->resize(700, 760);
+    EXPECT_TRUE(wait_for([&] { return std::abs(pw * option.xdpi / 72 - hwnd_bmp->width()) < 2; },
+                         3000));
+    // Zoom In by hand ends the mode.
+    pm_dispatch(SHELL_CLIENT, SHELL_WM_COMMAND, 252, 0);
+    pump(20);
+    EXPECT_FALSE(fit_width->isChecked());
+    const float chosen = option.xdpi;
+    hwnd_frame->resize(800, 700);
+    pump(300);
+    EXPECT_EQ(option.xdpi, chosen);
+    EXPECT_GT(zoom_percent(), 0);
+
+    pevola_fullscreen();
+    ASSERT_TRUE(wait_for([] { return hwnd_fullscreen && hwnd_fullscreen->isVisible(); }, 2000));
+    EXPECT_TRUE(wait_for([&] {
+        const double w = pw * option.xdpi / 72, h = ph * option.xdpi / 72;
+        return h <= hwnd_fullscreen->height() + 0.5 && w <= hwnd_fullscreen->width() + 0.5 &&
+               (h >= hwnd_fullscreen->height() - 2 || w >= hwnd_fullscreen->width() - 2);
+    }, 3000)) << "full screen shows the whole page: " << option.xdpi;
+    pevola_fullscreen_end();
+    pump(30);
+    EXPECT_EQ(option.xdpi, chosen);
+    fake_detach();
+}
+
+// PS to EPS of a document of several pages makes the EPS file of the page on display: its
+// prolog and setup, that page alone, its trailer, and "%%Pages: 1".
+TEST(PsToEps, ADocumentOfSeveralPagesGivesThePageOnDisplay) {
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("pvthree-" + std::to_string(getpid()) + ".ps");
+    std::ofstream(path) << "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 595 842\n%%Pages: 3\n"
+                           "%%EndComments\n%%BeginProlog\n/prolog-mark pop\n%%EndProlog\n"
+                           "%%BeginSetup\n/setup-mark pop\n%%EndSetup\n"
+                           "%%Page: i 1\n(first) pop showpage\n"
+                           "%%Page: ii 2\n(second) pop showpage\n"
+                           "%%Page: iii 3\n(third) pop showpage\n"
+                           "%%Trailer\n/trailer-mark pop\n%%EOF\n";
+    PSFILE *p = pevola_openfile(path.c_str());
+    ASSERT_NE(p, nullptr);
+    psfile = std::move(*p);
+    delete p;
+    ASSERT_NE(psfile.doc, nullptr);
+    ASSERT_EQ(psfile.doc->numpages, 3u);
+    psfile.pagenum = 2;
+    FILE *in = std::fopen(path.c_str(), "rb");
+    FILE *out = std::tmpfile();
+    ASSERT_TRUE(in && out);
+    EXPECT_EQ(write_eps_from_document(out, in, BBOX{10, 20, 300, 400, 1}), 0);
+    std::fclose(in);
+    std::string eps(size_t(std::ftell(out)), '\0');
+    std::rewind(out);
+    ASSERT_EQ(std::fread(eps.data(), 1, eps.size(), out), eps.size());
+    std::fclose(out);
+    psfile_free(&psfile);
+    psfile = psfile_empty();
+    std::filesystem::remove(path);
+    EXPECT_NE(eps.find("%%BoundingBox: 10 20 300 400"), std::string::npos) << eps;
+    EXPECT_NE(eps.find("%%Pages: 1"), std::string::npos) << eps;
+    EXPECT_EQ(eps.find("%%Pages: 3"), std::string::npos) << eps;
+    for (const char *kept : {"prolog-mark", "setup-mark", "(second)", "trailer-mark"})
+        EXPECT_NE(eps.find(kept), std::string::npos) << kept;
+    for (const char *left : {"(first)", "(third)"})
+        EXPECT_EQ(eps.find(left), std::string::npos) << left;
 }

@@ -283,6 +283,11 @@ int ps_to_eps(FILE *doc_file) {
         gserror(756, nullptr, MB_WARNING, SND_ERROR);
         return 0;
     }
+    if (psfile.doc && psfile.doc->numpages > 1 && !dialogs.pstoeps_warn) {
+        // Without a window (a batch caller) nobody can be asked which page.
+        gserror(754, nullptr, MB_WARNING, SND_ERROR);
+        return 0;
+    }
     if (psfile.doc && psfile.doc->numpages > 1) {
         // An EPS file holds one page: the page on display is offered.
         const int shown = std::clamp(psfile.pagenum, 1, int(psfile.doc->numpages));

@@ -385,6 +385,9 @@ int DeviceDlgProc(const std::vector<QUEUE> &queues) {
         // Said at the top, in plain words, with printing to a file ticked below it.
         auto *none = named(new QLabel(str(4637), &dlg), "no printer");
         none->setWordWrap(true);
+        QFont bold = none->font();
+        bold.setBold(true);
+        none->setFont(bold);
         outer->insertWidget(0, none);
     }
 
@@ -405,6 +408,10 @@ int DeviceDlgProc(const std::vector<QUEUE> &queues) {
         options_edit->setText(qs(get_device_options(name).substr(0, 126)));
         resolution->clear();
         for (const std::string &r : get_device_resolutions(name)) resolution->addItem(qs(r));
+        // A device the settings' list lacks (the chosen one, offered besides it) keeps the
+        // resolution stored with it.
+        if (!resolution->count() && name == option.printer_device && option.printer_resolution[0])
+            resolution->addItem(qs(option.printer_resolution));
         resolution->setCurrentIndex(resolution->count() ? 0 : -1);
         bool has = resolution->count() > 0 && !postscript->isChecked();
         resolution->setEnabled(has);

@@ -2,6 +2,7 @@
 // it: no English text that has a translation, no label showing a literal "&", numbers in the
 // user's locale; and the defaults a first start meets.
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QComboBox>
@@ -294,4 +295,23 @@ TEST(FirstStartDefaults, EpsIsClippedAndPrintingMakesPdfUnlessTheSettingsSayOthe
     EXPECT_EQ(option.epsf_clip, 0);
     EXPECT_STREQ(option.printer_device, "ljet4");
     std::filesystem::remove(ini);
+}
+
+// The menus name keys as the desktop does in the language: "Strg++" in German, never
+// "Ctrl++" beside "Strg+C", nor "BkSp"; full screen is named by its desktop key F11.
+TEST_F(DialogLanguages, MenuKeysAreNamedInTheLanguage) {
+    pevola_command(362);
+    std::vector<std::string> wrong;
+    for (QAction *a : hwnd_frame->findChildren<QAction *>()) {
+        const QString text = a->text();
+        const int tab = text.indexOf('\t');
+        if (tab < 0) continue;
+        const QString key = text.mid(tab + 1);
+        if (key.contains("Ctrl") || key.contains("BkSp"))
+            wrong.push_back(text.toStdString());
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
+    EXPECT_TRUE(hwnd_frame->action(252)->text().endsWith("\tStrg++"))
+        << hwnd_frame->action(252)->text().toStdString();
+    EXPECT_TRUE(hwnd_frame->action(212)->text().endsWith("\tF11"));
 }

@@ -165,6 +165,8 @@ int cmd_render(int argc, char **argv) {
     // the same picture for everyone. The screen's depth is a desktop's 24 bits here, and the
     // resolution that of the page itself.
     init_options();
+    // --epsf-clip turns clipping on; without it the page is drawn whole, as it always was.
+    option.epsf_clip = 0;
     option.depth = 24;
     option.xdpi = option.ydpi = 72;
     const char *media = nullptr;

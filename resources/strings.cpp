@@ -141,6 +141,7 @@ const StringEntry table[] = {
 #include "resources/strings_files.inc"
 #include "resources/strings_text.inc"
 #include "resources/strings_reading.inc"
+#include "resources/strings_viewer.inc"
 };
 }  // namespace
 

@@ -23,6 +23,7 @@ packages=(
   adwaita-icon-theme fonts-dejavu-core
   libcanberra-dev sound-theme-freedesktop
   libzip-dev
+  qt6-translations-l10n
 )
 
 missing=()
@@ -47,6 +48,9 @@ case "$mode" in
   run)
     sample="$here/resources/samples/welcome.ps"
     if [ -x "$build/bin/pevpm" ]; then
+      # Preconfigured for the system's Ghostscript: the first start opens the sample.
+      [ -e "$build/bin/pevpm.ini" ] ||
+        "$build/bin/pevpm" --write-configured "$build/bin/pevpm.ini" || true
       exec "$build/bin/pevpm" "$sample"
     else
       exec "$build/bin/pevcli" dsc "$sample"

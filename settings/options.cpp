@@ -309,7 +309,9 @@ void init_options() {
     option.media_rotate = 0;
     option.user_width = 610;
     option.user_height = 792;
-    option.epsf_clip = 0;
+    // An EPS is shown as desktop viewers show it, clipped to its bounding box, unless the
+    // settings file says otherwise.
+    option.epsf_clip = 1;
     option.epsf_warn = 0;
     option.redisplay = 1;
     option.ignore_dsc = 0;
@@ -325,7 +327,8 @@ void init_options() {
     option.alpha_text = 4;
     option.alpha_graphics = 4;
     option.save_dir = 1;
-    copy_field(option.printer_device, sizeof option.printer_device, "djet500");
+    // A printer of any make can be reached through a PDF file; the settings' choice wins.
+    copy_field(option.printer_device, sizeof option.printer_device, "pdfwrite");
     copy_field(option.printer_resolution, sizeof option.printer_resolution, "300");
     option.printer_port[0] = '\0';
     option.printer_queue.clear();

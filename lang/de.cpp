@@ -189,9 +189,6 @@ const PEVOLA_TEXT strings[] = {
     {4415, "Suchleiste schließen"},
     {4416, "Im Dokument suchen"},
     // The page panel.
-    {4900, "Seitenleiste"},
-    {4901, "Seite %s (%d von %d)"},
-    // The viewer's dialogs and windows (4500..4899).
     {4500, "Eingabe"},
     {4501, "PostScript-Dateien"},
     {4502, "EPS-Dateien"},
@@ -332,6 +329,9 @@ const PEVOLA_TEXT strings[] = {
     {4641, "~Seite einpassen"},
     {4642, "~Breite einpassen"},
     {4643, "%d %%"},
+    {4900, "Seitenleiste"},
+    {4901, "Seite %s (%d von %d)"},
+    // The viewer's dialogs and windows (4500..4899).
     {0, nullptr},
 };
 

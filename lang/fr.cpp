@@ -189,9 +189,6 @@ const PEVOLA_TEXT strings[] = {
     {4415, "Fermer la barre de recherche"},
     {4416, "Rechercher dans le document"},
     // The page panel.
-    {4900, "Panneau des pages"},
-    {4901, "Page %s (%d sur %d)"},
-    // The viewer's dialogs and windows (4500..4899).
     {4500, "Saisie"},
     {4501, "Fichiers PostScript"},
     {4502, "Fichiers EPS"},
@@ -332,6 +329,9 @@ const PEVOLA_TEXT strings[] = {
     {4641, "Ajuster à la ~page"},
     {4642, "Ajuster à la ~largeur"},
     {4643, "%d %%"},
+    {4900, "Panneau des pages"},
+    {4901, "Page %s (%d sur %d)"},
+    // The viewer's dialogs and windows (4500..4899).
     {0, nullptr},
 };
 

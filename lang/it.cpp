@@ -189,9 +189,6 @@ const PEVOLA_TEXT strings[] = {
     {4415, "Chiudi la barra di ricerca"},
     {4416, "Cerca nel documento"},
     // The page panel.
-    {4900, "Pannello delle pagine"},
-    {4901, "Pagina %s (%d di %d)"},
-    // The viewer's dialogs and windows (4500..4899).
     {4500, "Inserimento"},
     {4501, "File PostScript"},
     {4502, "File EPS"},
@@ -332,6 +329,9 @@ const PEVOLA_TEXT strings[] = {
     {4641, "Adatta alla ~pagina"},
     {4642, "Adatta alla ~larghezza"},
     {4643, "%d %%"},
+    {4900, "Pannello delle pagine"},
+    {4901, "Pagina %s (%d di %d)"},
+    // The viewer's dialogs and windows (4500..4899).
     {0, nullptr},
 };
 

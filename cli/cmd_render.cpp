@@ -177,6 +177,7 @@ int cmd_render(int argc, char **argv) {
     show.timeout = timeout;
     show.on_page = [&](int page) { return take_shown_bitmap(&shot, name_of(page)); };
     show.after_page = [&] { return write_shot(&shot); };
+    show.end_after_last_page = true;
     // A document that draws without showpage (an EPS file, usually) is shown as it stands
     // when its text has been sent, as the window would repaint it.
     show.on_no_page = [&] {

@@ -17,5 +17,7 @@ struct PngImage {
 bool png_image_from_bitmap(const unsigned char *block, PngImage *image);
 
 // write_png: writes `image` to `path` as a PNG of the same pixels: RGB for 24 bits, indexed
-// with the palette otherwise. "" on success, else why not (a file begun is removed).
+// with the palette otherwise, through a hidden file beside it that is renamed over it when
+// complete. "" on success, else why not, naming the file and the reason (the target is then
+// as it was before).
 std::string write_png(const PngImage &image, const std::string &path);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/outfile.h"
 #include "platform/paths.h"
 
 namespace {
@@ -74,6 +75,7 @@ void remove_dir() {
 
 void on_end_signal(int sig) {
     int saved = errno;
+    outfile_remove_pending();  // outputs begun beside their targets
     remove_dir();
     dir_made = 0;
     errno = saved;

@@ -148,7 +148,7 @@ int main(int argc, char **argv) {
 
     // (b) Starting at all, and parts of a render against the reference.
     Pair help = take_turns([&] { return run_process({pevcli, "--help"}); },
-                           [&] { return run_process({"psselect", "-v"}); }, rounds * 5);
+                           [&] { return run_process({"psselect", "-v"}, "/dev/null", true); }, rounds * 5);
     if (!help.ok()) {
         fprintf(stderr, "bench_cli_render: pevcli --help or psselect -v failed\n");
         return 1;

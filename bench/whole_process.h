@@ -22,9 +22,11 @@ struct ProcessTime {
 };
 
 // run_process: runs `argv` (no shell, found on the PATH) with its standard output in
-// `out_path` (default: thrown away) and its errors thrown away. Fails unless it exits 0.
+// `out_path` (default: thrown away) and its errors thrown away. Fails unless it exits 0 (or,
+// with any_status, unless it exits at all: `psselect -v` says its version with status 1).
 inline ProcessTime run_process(const std::vector<std::string> &argv,
-                               const std::string &out_path = "/dev/null")
+                               const std::string &out_path = "/dev/null",
+                               bool any_status = false)
 {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -43,7 +45,8 @@ inline ProcessTime run_process(const std::vector<std::string> &argv,
     if (rc != 0) return t;
     int status = 0;
     struct rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) ||
+        (WEXITSTATUS(status) != 0 && !any_status))
         return t;
     t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     t.cpu = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec +

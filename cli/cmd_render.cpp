@@ -114,7 +114,9 @@ bool shrink_block(const unsigned char *block, int box, std::vector<unsigned char
     return true;
 }
 
-std::string take_shown_bitmap(Shot *shot, const std::string &path) {
+// Takes the page shown. `last`: nothing follows it, so it is encoded at once from the
+// interpreter's own bitmap rather than copied first to be encoded while the next one draws.
+std::string take_shown_bitmap(Shot *shot, const std::string &path, bool last) {
     unsigned char *dev = gsdll.device;
     unsigned char *block = nullptr;
     if (!dev || !gsdll.proc_lock_device) return "no display device";
@@ -130,7 +132,8 @@ std::string take_shown_bitmap(Shot *shot, const std::string &path) {
             block = nullptr;
         }
     }
-    ok = ok && (!block || png_image_from_bitmap(block, &shot->image));
+    ok = ok && (!block || (last ? png_encode_bitmap(block, &shot->image)
+                                : png_image_from_bitmap(block, &shot->image)));
     gsdll.proc_lock_device(dev, 0);
     if (!ok) return "cannot read the page's bitmap for " + path;
     shot->path = path;
@@ -290,12 +293,16 @@ int cmd_render(int argc, char **argv) {
     show.command = "render";
     show.pages = pages;
     show.timeout = timeout;
-    show.on_page = [&](int page) { return take_shown_bitmap(&shot, name_of(page)); };
+    show.on_page = [&](int page) {
+        bool last = paged && !pages.all() && pages.after(page) == 0;
+        return take_shown_bitmap(&shot, name_of(page), last);
+    };
     show.after_page = [&] { return write_shot(&shot); };
+    show.end_after_last_page = true;
     // A document that draws without showpage (an EPS file, usually) is shown as it stands
     // when its text has been sent, as the window would repaint it.
     show.on_no_page = [&] {
-        std::string w = take_shown_bitmap(&shot, name_of(1));
+        std::string w = take_shown_bitmap(&shot, name_of(1), true);
         return w.empty() ? write_shot(&shot) : w;
     };
     return show_page(p, paged, show);

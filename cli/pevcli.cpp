@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "cli/pevcli.h"
 #include "cli/scratch.h"
@@ -133,13 +134,21 @@ void usage(FILE *out)
     }
 }
 
+// Like any command-line program, pevcli runs in the user's locale (file names, texts, the
+// reasons of system errors); numbers that reach the interpreter or files are written the
+// "C" way regardless. Only the categories the C library consults are read: each costs a
+// file to open and map at every start, and the others (paper, address, ...) are never used.
+void use_user_locale()
+{
+    for (int category : {LC_CTYPE, LC_NUMERIC, LC_TIME, LC_COLLATE, LC_MESSAGES})
+        std::setlocale(category, "");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Like any command-line program, pevcli runs in the user's locale (file names, texts);
-    // numbers that reach the interpreter or files are written the "C" way regardless.
-    std::setlocale(LC_ALL, "");
+    // The usage text is the same in every locale: it is printed before the locale is read.
     if (argc < 2) {
         usage(stderr);
         return 2;
@@ -150,6 +159,7 @@ int main(int argc, char **argv)
     }
     for (const Subcommand &s : subcommands) {
         if (std::strcmp(argv[1], s.name) == 0) {
+            use_user_locale();
             scratch_begin();
             return s.run(argc - 2, argv + 2);
         }

@@ -162,6 +162,8 @@ int orientation_id(const char *name, int *auto_orient) {
 
 }  // namespace
 
+bool render_ends_process = false;
+
 int cmd_render(int argc, char **argv) {
     std::vector<const char *> plain;
     // The viewer's built-in settings, not the user's settings file: the same command gives
@@ -298,7 +300,7 @@ int cmd_render(int argc, char **argv) {
         return take_shown_bitmap(&shot, name_of(page), last);
     };
     show.after_page = [&] { return write_shot(&shot); };
-    show.end_after_last_page = true;
+    show.end_after_last_page = render_ends_process;
     // A document that draws without showpage (an EPS file, usually) is shown as it stands
     // when its text has been sent, as the window would repaint it.
     show.on_no_page = [&] {

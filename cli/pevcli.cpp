@@ -161,6 +161,7 @@ int main(int argc, char **argv)
         if (std::strcmp(argv[1], s.name) == 0) {
             use_user_locale();
             scratch_begin();
+            render_ends_process = true;
             return s.run(argc - 2, argv + 2);
         }
     }

@@ -147,6 +147,7 @@ int outfile_open(OUTFILE *out, const std::string &target, const char *mode) {
     out->written = target;
     out->temp.clear();
     out->error = 0;
+    out->replaces = false;
     if (target.empty()) {
         out->error = ENOENT;
         return 0;
@@ -201,6 +202,7 @@ int outfile_open(OUTFILE *out, const std::string &target, const char *mode) {
         return 0;
     }
     out->temp = pattern;
+    out->replaces = exists;
     out->slot = take_slot(pattern);
     return 1;
 }
@@ -214,14 +216,16 @@ int outfile_commit(OUTFILE *out) {
     out->f = nullptr;
     if (std::fflush(f) != 0) outfile_failed(out, errno);
     if (std::ferror(f)) outfile_failed(out, EIO);
-    if (!out->error && !out->temp.empty() && ::fsync(out->fd) != 0) outfile_failed(out, errno);
+    // A new name has nothing older that a crash could take, so it costs no wait on the disk
+    // (as the desktop's own libraries do); replacing a file waits until the new one is safe.
+    if (!out->error && out->replaces && ::fsync(out->fd) != 0) outfile_failed(out, errno);
     if (std::fclose(f) != 0) outfile_failed(out, errno);
     if (out->temp.empty()) return out->error ? 0 : 1;
     if (!out->error && ::rename(out->temp.c_str(), out->written.c_str()) != 0)
         outfile_failed(out, errno);
     if (out->error) {
         ::unlink(out->temp.c_str());
-    } else {
+    } else if (out->replaces) {
         sync_dir(dir_of(out->written));
     }
     free_slot(out);

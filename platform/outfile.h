@@ -17,6 +17,7 @@ struct OUTFILE {
     int slot = -1;         // entry in the list that a signal handler may clear
     int fd = -1;           // the descriptor under `f` (f is a stream of our own over it, so
                            // that a failed write keeps its errno in `error`)
+    bool replaces = false; // an older file is at stake: the new one is synced before the rename
 
     OUTFILE() = default;
     OUTFILE(const OUTFILE &) = delete;
@@ -31,7 +32,8 @@ struct OUTFILE {
 // "w+b". Returns 1, or 0 with out->error set (nothing is created then). Any thread.
 int outfile_open(OUTFILE *out, const std::string &target, const char *mode = "wb");
 
-// outfile_commit: flushes, syncs and closes the output, then renames it over the target.
+// outfile_commit: flushes and closes the output (synced first where it replaces an older
+// file, whose contents a crash must not take), then renames it over the target.
 // Returns 1 when the target now holds every byte written; 0 with out->error set when any
 // write, the flush, the close or the rename failed, in which case the hidden file is
 // removed and the target is as it was before outfile_open.

@@ -22,6 +22,7 @@
 #include "settings/settings.h"
 #include "tests/docfiles/posted.h"
 #include "view/view.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -43,13 +44,6 @@ const char *kThreePages =
     "showpage\n"
     "%%Trailer\n"
     "%%EOF\n";
-
-std::string read_all(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> names_in(const std::string &dir) {
     std::vector<std::string> out;
@@ -157,11 +151,11 @@ TEST_F(DocFiles, GzipDocumentIsIndexedThroughScratchCopyInTemp) {
         EXPECT_EQ(dir_of(p->tname), temp);
         EXPECT_EQ(base_of(p->tname).rfind("pv", 0), 0u);
         EXPECT_EQ(psfile_name(p), p->tname);
-        EXPECT_EQ(read_all(p->tname), read_all(plain));
+        EXPECT_EQ(read_file(p->tname), read_file(plain));
         ASSERT_NE(p->doc, nullptr);
         ASSERT_EQ(p->doc->numpages, 2u);
         // The index refers to the decompressed bytes.
-        std::string text = read_all(p->tname);
+        std::string text = read_file(p->tname);
         EXPECT_EQ(text.compare(p->doc->pages[1].begin, 8, "%%Page: "), 0);
         EXPECT_NE(gs_copymess().find("Uncompressing " + gz + " to " + p->tname + "\n"),
                   std::string::npos);
@@ -221,7 +215,7 @@ TEST_F(DocFiles, ScratchFilesGoToTempThenTmpdirThenTmp) {
 
 TEST_F(DocFiles, RefusedOpensLeaveNoDocumentAndSayWhy) {
     std::string truncated = gzip(write("t.ps", std::string(kThreePages) + std::string(4000, 'x')));
-    std::string bytes = read_all(truncated);
+    std::string bytes = read_file(truncated);
     truncated = write("cut.ps.gz", bytes.substr(0, bytes.size() / 2));
     struct Case {
         std::string path;

@@ -33,19 +33,14 @@
 #include "tests/support/sent_text.h"
 #include "tests/support/driver.h"
 #include "tests/support/shot.h"
+#include "tests/support/tools.h"
 #include "tests/support/viewer_state.h"
 #include "view/view.h"
+#include "tests/support/files.h"
 
 namespace {
 
 const std::string data_dir = PEVOLA_TEST_DATA;
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 std::string temp_dir() {
     static std::string dir;
@@ -870,9 +865,9 @@ TEST_P(PixelTest, PageMatchesWhatTheInterpreterDrawsForThatPageAlone) {
         f << "set terminal postscript color\nset output '" << dir << "/plots.ps'\n"
           << "plot sin(x)\nplot cos(x) with points\nplot x*x with lines, x*x*x\n";
     }
-    if (!run_command("groff -ms " + ms + " > " + dir + "/text.ps 2>/dev/null") ||
-        !run_command("gnuplot " + gp + " 2>/dev/null"))
-        GTEST_SKIP() << "groff or gnuplot missing";
+    NEED_TOOL(run_command("groff -ms " + ms + " > " + dir + "/text.ps 2>/dev/null") &&
+                  run_command("gnuplot " + gp + " 2>/dev/null"),
+              "groff or gnuplot");
 
     const struct {
         const char *file;

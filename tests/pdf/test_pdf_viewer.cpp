@@ -27,6 +27,7 @@
 #include "tests/support/driver.h"
 #include "tests/support/sent_text.h"
 #include "tests/support/shot.h"
+#include "tests/support/tools.h"
 #include "tests/support/viewer_state.h"
 #include "view/view.h"
 
@@ -261,7 +262,7 @@ TEST_F(PdfViewer, EachPageReportsItsBoxesRotationAndLinks) {
 
 TEST_F(PdfViewer, LinksOfACairoDocument) {
     std::string path = cairo_links_pdf();
-    if (path.empty()) GTEST_SKIP() << "libcairo is not installed";
+    NEED_TOOL(!path.empty(), "libcairo");
     std::vector<PageSeen> seen = show_pages(path, {1, 2});
     ASSERT_EQ(seen.size(), 2u);
     ASSERT_EQ(seen[0].links.size(), 2u) << gs_copymess();

@@ -22,6 +22,7 @@
 #include "tests/support/tools.h"
 #include "tests/support/wait.h"
 #include "tests/support/files.h"
+#include "tests/support/ppm.h"
 
 extern char **environ;
 
@@ -135,14 +136,11 @@ Picture read_png(const std::string &png) {
     Picture pic;
     std::string ppm = png + ".ppm";
     if (sh("pngtopnm '" + png + "' > '" + ppm + "' 2>/dev/null") != 0) return pic;
-    std::string d = read_file(ppm);
-    std::istringstream in(d);
-    std::string magic;
-    int maxval;
-    in >> magic >> pic.width >> pic.height >> maxval;
-    if (magic != "P6") return Picture{};
-    in.get();
-    pic.rgb = d.substr((size_t)in.tellg());
+    const Ppm map = read_ppm_file(ppm);
+    if (!map.ok()) return pic;
+    pic.width = map.width;
+    pic.height = map.height;
+    pic.rgb = map.rgb;
     return pic;
 }
 

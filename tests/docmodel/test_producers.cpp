@@ -14,6 +14,7 @@
 #include "docmodel/document.h"
 #include "helpers.h"
 #include "tests/support/tools.h"
+#include "tests/support/doseps.h"
 
 namespace {
 
@@ -230,15 +231,10 @@ TEST_F(Producers, LandscapeOutputIsRecognised)
 // dos_eps: the EPS file wrapped with a DOS EPS header and a TIFF preview after it.
 std::string dos_eps(const std::string &ps, const std::string &tiff)
 {
-    auto dword = [](unsigned long v) {
-        std::string s;
-        for (int i = 0; i < 4; i++)
-            s += static_cast<char>((v >> (8 * i)) & 0xff);
-        return s;
-    };
-    const unsigned long head = 30;
-    return std::string("\xc5\xd0\xd3\xc6") + dword(head) + dword(ps.size()) + dword(0) +
-           dword(0) + dword(head + ps.size()) + dword(tiff.size()) + "\xff\xff" + ps + tiff;
+    return DosEpsHeader{.ps_length = ps.size(), .tiff_begin = 30 + ps.size(),
+                        .tiff_length = tiff.size()}
+               .bytes() +
+           ps + tiff;
 }
 
 // declared_box: the four numbers of the producer's first %%BoundingBox: line.

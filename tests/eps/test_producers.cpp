@@ -21,6 +21,7 @@
 #include "view/view.h"
 #include "tests/docmodel/helpers.h"
 #include "tests/eps/eps_fixtures.h"
+#include "tests/support/ppm.h"
 
 #ifdef PEVCLI
 namespace {
@@ -105,29 +106,11 @@ struct Ink {
 
 Ink read_ppm(const std::string &file) {
     Ink ink;
-    std::string s = read_file(file);
-    size_t at = 2;
-    auto number = [&]() {
-        while (at < s.size()) {
-            if (s[at] == '#') {
-                while (at < s.size() && s[at] != '\n') at++;
-            } else if (isspace((unsigned char)s[at])) {
-                at++;
-            } else {
-                break;
-            }
-        }
-        int v = 0;
-        while (at < s.size() && isdigit((unsigned char)s[at])) v = v * 10 + (s[at++] - '0');
-        return v;
-    };
-    if (s.compare(0, 2, "P6") != 0) return ink;
-    ink.width = number();
-    ink.height = number();
-    number();
-    at++;
-    ink.pixels = s.substr(at);
-    if (ink.pixels.size() < (size_t)ink.width * ink.height * 3) return Ink{};
+    const Ppm ppm = read_ppm_file(file);
+    if (!ppm.ok()) return ink;
+    ink.width = ppm.width;
+    ink.height = ppm.height;
+    ink.pixels = ppm.rgb;
     int l = ink.width, r = -1, b = ink.height, t = -1;
     for (int y = 0; y < ink.height; y++)
         for (int x = 0; x < ink.width; x++) {

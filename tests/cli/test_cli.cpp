@@ -19,23 +19,16 @@
 #include <vector>
 
 #include "cli/page_list.h"
+#include "tests/support/tools.h"
+#include "tests/support/wait.h"
+#include "tests/support/files.h"
+#include "tests/support/ppm.h"
 
 extern char **environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class Scratch {
 public:
@@ -114,6 +107,15 @@ Result pevcli(const std::vector<std::string> &args, const std::string &dir) {
 
 int sh(const std::string &command) { return std::system(command.c_str()); }
 
+// maps_library: true when process `pid` has a library whose file name holds `name` mapped.
+bool maps_library(pid_t pid, const std::string &name) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(name) != std::string::npos) return true;
+    return false;
+}
+
 // A 24-bit picture decoded by netpbm.
 struct Picture {
     int width = 0, height = 0;
@@ -134,18 +136,15 @@ Picture read_png(const std::string &png) {
     Picture pic;
     std::string ppm = png + ".ppm";
     if (sh("pngtopnm '" + png + "' > '" + ppm + "' 2>/dev/null") != 0) return pic;
-    std::string d = read_file(ppm);
-    std::istringstream in(d);
-    std::string magic;
-    int maxval;
-    in >> magic >> pic.width >> pic.height >> maxval;
-    if (magic != "P6") return Picture{};
-    in.get();
-    pic.rgb = d.substr((size_t)in.tellg());
+    const Ppm map = read_ppm_file(ppm);
+    if (!map.ok()) return pic;
+    pic.width = map.width;
+    pic.height = map.height;
+    pic.rgb = map.rgb;
     return pic;
 }
 
-bool have_tools() { return sh("command -v pngtopnm >/dev/null && command -v ps2pdf >/dev/null") == 0; }
+bool have_tools() { return have_program("pngtopnm") && have_program("ps2pdf"); }
 
 // Three pages that each draw a bar as many tens of points wide as pages have been drawn in
 // this interpreter run so far (the count lives in global VM, which a page's restore keeps):
@@ -233,7 +232,7 @@ TEST(PageList, OutputPatternNeedsExactlyOneIntegerConversion) {
 }
 
 TEST(PevcliRender, PageListWritesAFileAPageAllInOneInterpreterRun) {
-    if (!have_tools()) GTEST_SKIP() << "netpbm or ps2pdf missing";
+    NEED_TOOL(have_tools(), "netpbm (pngtopnm) or ps2pdf");
     Scratch dir;
     write_file(dir / "count.ps", counting_pages);
     struct Case {
@@ -308,7 +307,7 @@ TEST(PevcliRender, RefusesBadPageListsAndPatternsBeforeRendering) {
 // A page number beyond the document is refused with the page count, for PostScript as for
 // PDF, where it used to be cut to an int and show another page (4294967297 showed page 1).
 TEST(PevcliRender, PagesBeyondTheDocumentAreRefusedWithThePageCount) {
-    if (!have_tools()) GTEST_SKIP() << "netpbm or ps2pdf missing";
+    NEED_TOOL(have_tools(), "netpbm (pngtopnm) or ps2pdf");
     Scratch dir;
     write_file(dir / "count.ps", counting_pages);
     ASSERT_EQ(sh("ps2pdf '" + dir / "count.ps" + "' '" + dir / "count.pdf" + "'"), 0);
@@ -344,7 +343,7 @@ TEST(PevcliRender, PagesBeyondTheDocumentAreRefusedWithThePageCount) {
 // Without flags a page comes out as the viewer shows it: automatic orientation turns a PDF
 // page with /Rotate 90, as the interpreter itself does, and a landscape PostScript page.
 TEST(PevcliRender, ViewerDefaultsTurnPagesThatAskForIt) {
-    if (!have_tools()) GTEST_SKIP() << "netpbm or ps2pdf missing";
+    NEED_TOOL(have_tools(), "netpbm (pngtopnm) or ps2pdf");
     Scratch dir;
     write_file(dir / "turned.ps",
                "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
@@ -462,7 +461,7 @@ TEST(PevcliRender, APageThatCannotBeWrittenFailsNamingTheFileAndKeepsTheOldOne) 
 // pevcli info runs a PDF's head as the viewer does: the page count and the first page's
 // boxes, where "Pages:" used to be empty for every PDF.
 TEST(PevcliInfo, PdfGivesItsPageCountAndTheFirstPageBoxes) {
-    if (!have_tools()) GTEST_SKIP() << "ps2pdf missing";
+    NEED_TOOL(have_program("ps2pdf"), "ps2pdf");
     Scratch dir;
     write_file(dir / "boxes.ps",
                "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
@@ -507,7 +506,7 @@ TEST(PevcliRender, TimeoutGivesUpOnAPageThatNeverEnds) {
 // Ended by a signal, pevcli leaves no scratch file behind (here the decompressed copy of a
 // gzip document, made before the page that never ends).
 TEST(PevcliSignals, ScratchCopiesAreRemovedWhenEndedBySignal) {
-    if (sh("command -v gzip >/dev/null") != 0) GTEST_SKIP() << "gzip missing";
+    NEED_PROGRAM("gzip");
     Scratch dir;
     write_file(dir / "loop.ps", "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n"
                                 "%%Page: 1 1\n{ } loop showpage\n%%EOF\n");
@@ -519,15 +518,16 @@ TEST(PevcliSignals, ScratchCopiesAreRemovedWhenEndedBySignal) {
         pid_t pid = start_pevcli({"render", dir / "loop.ps.gz", "1", dir / "out.png"},
                                  dir.path(), {"TMPDIR=" + scratch, "TEMP=" + scratch});
         ASSERT_GT(pid, 0);
-        // Wait until the decompressed copy is there and the interpreter is busy with the page.
-        bool copied = false;
-        for (int i = 0; i < 600 && !copied; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Wait until the decompressed copy is there and the interpreter has been loaded to
+        // run the page (the page never ends, so from then on it is busy with it).
+        const bool copied = wait_until([&] {
             for (const auto &e : fs::recursive_directory_iterator(scratch))
-                if (e.is_regular_file() && e.file_size() > 0) copied = true;
-        }
+                if (e.is_regular_file() && e.file_size() > 0) return true;
+            return false;
+        }, std::chrono::seconds(60));
         EXPECT_TRUE(copied);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(wait_until([&] { return maps_library(pid, "libgs.so"); },
+                               std::chrono::seconds(60)));
         kill(pid, sig);
         Result r = finish_pevcli(pid, dir.path());
         EXPECT_EQ(r.status, -sig) << r.err;

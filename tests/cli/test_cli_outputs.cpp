@@ -20,19 +20,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/files.h"
 
 namespace {
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::vector<std::string> entries(const std::string &dir) {
     std::vector<std::string> out;

@@ -17,6 +17,7 @@
 #include "view/command.h"
 #include "view/menus.h"
 #include "view/view.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -65,13 +66,6 @@ public:
     }
     std::string dir;
 };
-
-std::string read_text(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 void clear_pending() {
     PSFILE *p = pending.psfile.exchange(nullptr);
@@ -535,7 +529,7 @@ TEST_F(Commands, RedisplayOfACompressedDocumentKeepsAReadableCopy) {
     psfile_free(&psfile);
     psfile = *copy;
     delete copy;
-    EXPECT_EQ(read_text(psfile_name(&psfile)), plain_ps);
+    EXPECT_EQ(read_file(psfile_name(&psfile)), plain_ps);
 }
 
 TEST_F(Commands, ZoomNeedsAShownPage) {
@@ -665,11 +659,11 @@ TEST_F(Commands, SaveSettingsOnExitIsWrittenAtOnce) {
     pevola_command(179);
     EXPECT_EQ(option.save_settings, 1);
     EXPECT_EQ(quiet_shell_checked(SUBMENU_OPTIONS, 179), 1);
-    std::string ini = read_text(szIniFile);
+    std::string ini = read_file(szIniFile);
     EXPECT_NE(ini.find("[Options]"), std::string::npos);
     EXPECT_NE(ini.find("SaveSettings=1"), std::string::npos);
     pevola_command(179);
-    EXPECT_NE(read_text(szIniFile).find("SaveSettings=0"), std::string::npos);
+    EXPECT_NE(read_file(szIniFile).find("SaveSettings=0"), std::string::npos);
 }
 
 TEST_F(Commands, MediaCommandsMoveTheCheckMark) {

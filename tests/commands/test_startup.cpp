@@ -33,6 +33,7 @@
 #include "interp/interp.h"
 #include "platform/msglog.h"
 #include "platform/paths.h"
+#include "tests/support/wait.h"
 #include "platform/shell.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/conf.h"
@@ -41,15 +42,9 @@
 #include "settings/settings.h"
 #include "view/command.h"
 #include "interp/display.h"
+#include "tests/support/files.h"
 
 namespace {
-
-std::string read_text(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 // What a person sees during a whole run of pevpm_main: every modal window is recorded and
 // closed as soon as it is up, and between them `step` drives the run; it returns true once
@@ -207,10 +202,9 @@ TEST_F(Startup, SigtermEndsTheRunInOrderAndWritesTheSettings) {
     char *argv[] = {name, nullptr};
     std::atomic<bool> sent{false};
     std::thread killer([&] {
-        // The interpreter thread starts once the frame is shown and the handler is in place.
-        for (int i = 0; i < 1000 && display.thread_id == 0; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The interpreter thread starts once the frame is shown and the handler is in place;
+        // from then on the signal is heard, whether the message loop runs yet or not.
+        wait_until([] { return display.thread_id != 0; }, std::chrono::seconds(30));
         sent = true;
         kill(getpid(), SIGTERM);
     });
@@ -221,7 +215,7 @@ TEST_F(Startup, SigtermEndsTheRunInOrderAndWritesTheSettings) {
     EXPECT_EQ(display.thread_id, 0);  // the interpreter thread has ended
     EXPECT_EQ(hwnd_frame, nullptr);
     // Save Settings on Exit is off: only the recent files are written.
-    std::string text = read_text(ini);
+    std::string text = read_file(ini);
     EXPECT_NE(text.find("LastFile1=/nowhere/old.ps"), std::string::npos);
     EXPECT_EQ(text.find("ButtonBar="), std::string::npos);
 }
@@ -263,8 +257,7 @@ TEST_F(Startup, UnconfiguredStartShowsTheFileAfterTheWizardAndStopsTheInterprete
     watcher = &w;
     std::atomic<bool> at_page{false};
     std::thread killer([&] {
-        for (int i = 0; i < 2000 && gsdll.state.load() != ISTATE_PAGE; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wait_until([] { return gsdll.state.load() == ISTATE_PAGE; }, std::chrono::seconds(60));
         at_page = gsdll.state.load() == ISTATE_PAGE;
         kill(getpid(), SIGTERM);
     });
@@ -276,7 +269,7 @@ TEST_F(Startup, UnconfiguredStartShowsTheFileAfterTheWizardAndStopsTheInterprete
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(display.thread_id, 0);
     EXPECT_EQ(gsdll.state.load(), ISTATE_CLOSED);
-    const std::string text = read_text(ini);
+    const std::string text = read_file(ini);
     EXPECT_NE(text.find("LastFile1=" + dir + "/one.ps"), std::string::npos);
     EXPECT_NE(text.find("Configured=0"), std::string::npos) << "a cancelled wizard configures nothing";
 }
@@ -286,7 +279,7 @@ TEST_F(Startup, UnconfiguredStartShowsTheFileAfterTheWizardAndStopsTheInterprete
 TEST_F(Startup, PreconfiguredFileBesideTheProgramOpensTheDocumentWithoutTheWizard) {
     std::filesystem::create_directories(dir + "/shipped");
     ASSERT_EQ(config_write_preconfigured(dir + "/shipped/pevpm.ini"), 0);
-    const std::string shipped = read_text(dir + "/shipped/pevpm.ini");
+    const std::string shipped = read_file(dir + "/shipped/pevpm.ini");
     EXPECT_NE(shipped.find("Configured=1"), std::string::npos) << shipped;
     EXPECT_NE(shipped.find("GhostscriptInclude=/usr/share/ghostscript/"), std::string::npos)
         << shipped;
@@ -363,7 +356,7 @@ TEST_F(Startup, MissingInterpreterLibraryIsReportedAndDocumentsStillBecomeCurren
     ASSERT_GE(log, 0);
     EXPECT_LT(box, log);
     EXPECT_EQ(display.thread_id, 0);
-    EXPECT_NE(read_text(ini).find("LastFile1=" + dir + "/two.ps"), std::string::npos);
+    EXPECT_NE(read_file(ini).find("LastFile1=" + dir + "/two.ps"), std::string::npos);
 }
 
 TEST_F(Startup, CorruptSettingsStartWithDefaultsAndKeepWhatCouldBeRead) {
@@ -412,7 +405,7 @@ TEST_F(Startup, CorruptSettingsStartWithDefaultsAndKeepWhatCouldBeRead) {
     for (const char *key : {"Resolution", "Orientation", "Depth", "TextAlphaBits", "UserSize"})
         EXPECT_NE(log.find(std::string("unusable ") + key + ","), std::string::npos) << key;
 
-    const std::string text = read_text(ini);
+    const std::string text = read_file(ini);
     for (const char *kept : {"ButtonBar=0", "Media=A5", "Printer=ljet4,600", "Safer=0",
                              "LastFile1=/kept/elsewhere.ps", "[Kept Section]", "Keep=me",
                              "Resolution=96 96", "Orientation=0"})

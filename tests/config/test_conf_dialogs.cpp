@@ -40,7 +40,7 @@ void run_dialog(int id, const std::function<void(QWidget *)> &fill, bool ok) {
         item<QPushButton>(w, ok ? 1 : 2)->click();
     });
     pevola_command(id);
-    pump(10);
+    settle();
 }
 
 class ConfDialogs : public ::testing::Test {
@@ -219,7 +219,7 @@ TEST_F(ConfDialogs, PageClicksGoToTheRegisteredModelessDialog) {
     QTest::mouseClick(hwnd_bmp, Qt::LeftButton, Qt::NoModifier, on_page);
     EXPECT_EQ(taker.got, IDM_MODELESS_CLICK);
     QTest::mouseClick(hwnd_bmp, Qt::RightButton, Qt::NoModifier, on_page);
-    pump(20);
+    settle();
     EXPECT_EQ(zoom, 0) << "no zoom while a modeless dialog takes the clicks";
     hwnd_modeless = nullptr;
 }

@@ -203,7 +203,7 @@ TEST_F(DialogLanguages, EveryDialogSpeaksTheChosenLanguage) {
             SCOPED_TRACE(d.name);
             if (d.modeless) {
                 d.open();
-                pump(30);
+                settle();
                 QWidget *w = nullptr;
                 for (QWidget *t : QApplication::topLevelWidgets())
                     if (t->objectName() == d.modeless && t->isVisible()) w = t;
@@ -214,7 +214,7 @@ TEST_F(DialogLanguages, EveryDialogSpeaksTheChosenLanguage) {
                 for (auto &f : faults(w, tag + d.name, english, true)) found.push_back(f);
                 w->close();
                 if (auto *dlg = qobject_cast<QDialog *>(w)) dlg->reject();
-                pump(30);
+                settle();
                 continue;
             }
             // Dialogs that open further ones (a file dialog after PS to EPS) are closed
@@ -232,7 +232,7 @@ TEST_F(DialogLanguages, EveryDialogSpeaksTheChosenLanguage) {
             });
             watch.start();
             d.open();
-            pump(30);
+            settle();
             watch.stop();
             if (!seen) found.push_back(tag + d.name + ": did not open");
         }
@@ -257,7 +257,7 @@ TEST_F(DialogLanguages, NumbersFollowTheUsersLocale) {
         static_cast<QDialog *>(w)->reject();
     });
     display_settings();
-    pump(10);
+    settle();
     EXPECT_EQ(shown, "68,152");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -266,7 +266,7 @@ TEST_F(DialogLanguages, NumbersFollowTheUsersLocale) {
             w->findChild<QPushButton *>("item 1")->click();
         });
         display_settings();
-        pump(10);
+        settle();
         EXPECT_FLOAT_EQ(option.xdpi, c.x);
         EXPECT_FLOAT_EQ(option.ydpi, c.y);
     }
@@ -280,7 +280,7 @@ TEST_F(DialogLanguages, NumbersFollowTheUsersLocale) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->findChild<QLabel *>("item 2107")->text().toStdString(), "118,9");
     m->close();
-    pump(10);
+    settle();
 }
 
 // A first start shows an EPS clipped to its box and prints to a PDF file; a settings file

@@ -91,7 +91,7 @@ TEST_F(Languages, MenusSwitchWithoutRestartAndKeepTheirCheckMarks) {
         std::string text;
         close_next_message_box(&text);
         pevola_command(201);
-        pump(50);
+        settle();
         EXPECT_EQ(text, c.no_document);
     }
     EXPECT_EQ(std::string(load_string(874)), "2.9");
@@ -112,13 +112,13 @@ TEST_F(Languages, AGermanDesktopIsAskedOnceOnAFirstStart) {
         german->click();
     });
     check_language();
-    pump(20);
+    settle();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(option.language, 362);
     EXPECT_EQ(menu_titles().value(0).toStdString(), "Datei");
     // The choice fits the country now: not asked again.
     check_language();
-    pump(200);
+    settle();
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(unexpected_boxes.empty());
 
@@ -126,6 +126,6 @@ TEST_F(Languages, AGermanDesktopIsAskedOnceOnAFirstStart) {
     setenv("LANG", "C.UTF-8", 1);
     option.language = 363;
     check_language();
-    pump(200);
+    settle();
     EXPECT_TRUE(unexpected_boxes.empty());
 }

@@ -101,9 +101,9 @@ protected:
     void TearDown() override {
         for (QWidget *t : QApplication::topLevelWidgets())
             if (t->objectName() == "dialog 2100") t->close();
-        pump(10);
+        settle();
         gs_thread_stop();
-        pump(20);
+        settle();
         psfile_free(&psfile);
         zoom = 0;
         option.auto_orientation = 1;
@@ -121,13 +121,13 @@ protected:
     }
     // Clicks mark A, moves to mark B and gives the window's dx, dy, length and angle.
     void measure(double *dx, double *dy, double *length, double *angle) {
-        pump(150);
+        settle();
         QPointF a, b;
         ASSERT_TRUE(find_marks(&a, &b)) << "both marks on the screen";
         QTest::mouseMove(hwnd_bmp, a.toPoint());
         QTest::mouseClick(hwnd_bmp, Qt::LeftButton, Qt::NoModifier, a.toPoint());
         QTest::mouseMove(hwnd_bmp, b.toPoint());
-        pump(20);
+        settle();
         *dx = field(2107);
         *dy = field(2108);
         *length = field(2109);
@@ -145,7 +145,7 @@ TEST_F(MeasureWindow, DistancesAndDirectionsInEveryOrientationUnitAndZoom) {
     pevola_displayfile(marks_document().c_str());
     ASSERT_TRUE(drawn());
     pevola_command(2100);
-    pump(20);
+    settle();
     ASSERT_EQ(measure_open(), 1);
 
     struct Unit {
@@ -200,7 +200,7 @@ TEST_F(MeasureWindow, DistancesAndDirectionsInEveryOrientationUnitAndZoom) {
 
 TEST_F(MeasureWindow, CalculatorSetsTheUnitAndRefusesASingularMatrix) {
     pevola_command(2100);
-    pump(20);
+    settle();
     QWidget *win = nullptr;
     for (QWidget *t : QApplication::topLevelWidgets())
         if (t->objectName() == "dialog 2100") win = t;

@@ -22,15 +22,9 @@
 #include "pmshell/startup.h"
 #include "settings/settings.h"
 #include "tests/pmshell/gui_helpers.h"
+#include "tests/support/files.h"
 
 namespace {
-
-std::string read_text(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 QWidget *wizard() {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -64,7 +58,7 @@ void press(int button) {
     ASSERT_NE(b, nullptr) << "button " << button << " on page " << shown_page();
     ASSERT_TRUE(b->isEnabled());
     b->click();
-    pump(10);
+    settle();
 }
 
 std::string installed_dir() {
@@ -85,7 +79,7 @@ protected:
     }
     void TearDown() override {
         if (wizard()) static_cast<QDialog *>(wizard())->reject();
-        pump(10);
+        settle();
         close_viewer();
         for (const std::string &text : unexpected_boxes)
             ADD_FAILURE() << "the viewer showed: " << text;
@@ -120,7 +114,7 @@ TEST_F(Wizard, FirstStartWalksTheWizardAndWritesTheSettings) {
     ASSERT_EQ(shown_page(), 387);
     EXPECT_EQ(control<QLabel>(387, 399)->text().toStdString(), "Configuration successful.");
 
-    const std::string ini = read_text(szIniFile);
+    const std::string ini = read_file(szIniFile);
     EXPECT_NE(ini.find("Configured=1\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("GSversion=" + std::to_string(GS_REVISION_DEFAULT) + "\n"),
               std::string::npos);
@@ -132,7 +126,7 @@ TEST_F(Wizard, FirstStartWalksTheWizardAndWritesTheSettings) {
               std::string::npos);
     // The desktop entry went to the user's applications.
     const std::string entry =
-        read_text(std::string(getenv("HOME")) + "/.local/share/applications/pevola.desktop");
+        read_file(std::string(getenv("HOME")) + "/.local/share/applications/pevola.desktop");
     EXPECT_NE(entry.find("Exec=\"" + szExePath + "pevpm\" %f\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("MimeType=application/postscript;image/x-eps;application/pdf;"),
               std::string::npos);
@@ -140,7 +134,7 @@ TEST_F(Wizard, FirstStartWalksTheWizardAndWritesTheSettings) {
     EXPECT_EQ(entry, desktop_entry_text(szExePath + "pevpm"));
     EXPECT_NE(entry.find("application/x-gzpostscript;"), std::string::npos);
     EXPECT_NE(entry.find("Icon=pevola\n"), std::string::npos);
-    EXPECT_FALSE(read_text(std::string(getenv("HOME")) +
+    EXPECT_FALSE(read_file(std::string(getenv("HOME")) +
                            "/.local/share/icons/hicolor/scalable/apps/pevola.svg")
                      .empty());
 
@@ -148,7 +142,7 @@ TEST_F(Wizard, FirstStartWalksTheWizardAndWritesTheSettings) {
     std::string text;
     close_next_message_box(&text);
     press(56);
-    pump(300);
+    settle();
     EXPECT_EQ(wizard(), nullptr);
     EXPECT_TRUE(hwnd_frame->menuBar()->isEnabled());
     EXPECT_EQ(hwnd_modeless.data(), nullptr);
@@ -245,7 +239,7 @@ TEST_F(Wizard, CancelShowsTheResultAndExitRunsTheWaitingCommandLine) {
     std::string text;
     close_next_message_box(&text);
     press(56);
-    pump(300);
+    settle();
     EXPECT_EQ(wizard(), nullptr);
     EXPECT_TRUE(command_line.empty());
     EXPECT_TRUE(hwnd_frame->centralWidget()->isEnabled());

@@ -22,6 +22,8 @@
 #include "settings/settings.h"
 #include "tests/docfiles/posted.h"
 #include "view/view.h"
+#include "tests/support/files.h"
+#include "tests/support/doseps.h"
 
 namespace {
 
@@ -43,13 +45,6 @@ const char *kThreePages =
     "showpage\n"
     "%%Trailer\n"
     "%%EOF\n";
-
-std::string read_all(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> names_in(const std::string &dir) {
     std::vector<std::string> out;
@@ -157,11 +152,11 @@ TEST_F(DocFiles, GzipDocumentIsIndexedThroughScratchCopyInTemp) {
         EXPECT_EQ(dir_of(p->tname), temp);
         EXPECT_EQ(base_of(p->tname).rfind("pv", 0), 0u);
         EXPECT_EQ(psfile_name(p), p->tname);
-        EXPECT_EQ(read_all(p->tname), read_all(plain));
+        EXPECT_EQ(read_file(p->tname), read_file(plain));
         ASSERT_NE(p->doc, nullptr);
         ASSERT_EQ(p->doc->numpages, 2u);
         // The index refers to the decompressed bytes.
-        std::string text = read_all(p->tname);
+        std::string text = read_file(p->tname);
         EXPECT_EQ(text.compare(p->doc->pages[1].begin, 8, "%%Page: "), 0);
         EXPECT_NE(gs_copymess().find("Uncompressing " + gz + " to " + p->tname + "\n"),
                   std::string::npos);
@@ -221,7 +216,7 @@ TEST_F(DocFiles, ScratchFilesGoToTempThenTmpdirThenTmp) {
 
 TEST_F(DocFiles, RefusedOpensLeaveNoDocumentAndSayWhy) {
     std::string truncated = gzip(write("t.ps", std::string(kThreePages) + std::string(4000, 'x')));
-    std::string bytes = read_all(truncated);
+    std::string bytes = read_file(truncated);
     truncated = write("cut.ps.gz", bytes.substr(0, bytes.size() / 2));
     struct Case {
         std::string path;
@@ -359,14 +354,10 @@ const char kEpsBody[] = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%
 std::string dos_eps(unsigned long ps_extra, unsigned long mf_begin, unsigned long mf_len,
                     unsigned long tiff_begin, unsigned long tiff_len, size_t tail) {
     const std::string ps = kEpsBody;
-    auto dword = [](unsigned long v) {
-        std::string s(4, '\0');
-        for (int i = 0; i < 4; i++) s[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-        return s;
-    };
-    std::string h = "\xc5\xd0\xd3\xc6";
-    h += dword(30) + dword(ps.size() + ps_extra) + dword(mf_begin) + dword(mf_len) +
-         dword(tiff_begin) + dword(tiff_len) + "\xff\xff";
+    const std::string h = DosEpsHeader{.ps_length = ps.size() + ps_extra, .wmf_begin = mf_begin,
+                                       .wmf_length = mf_len, .tiff_begin = tiff_begin,
+                                       .tiff_length = tiff_len}
+                              .bytes();
     return h + ps + std::string(tail, 'T');
 }
 
@@ -408,13 +399,9 @@ TEST_F(DocFiles, DosEpsWithoutIndexIsReadFromItsPostScriptSection) {
     const std::string no_dsc = "%!\n0 0 moveto 100 100 lineto stroke showpage\n";
     auto header = [](unsigned long ps_begin, unsigned long ps_len, unsigned long tiff_begin,
                      unsigned long tiff_len) {
-        auto dword = [](unsigned long v) {
-            std::string s(4, '\0');
-            for (int i = 0; i < 4; i++) s[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-            return s;
-        };
-        return "\xc5\xd0\xd3\xc6" + dword(ps_begin) + dword(ps_len) + dword(0) + dword(0) +
-               dword(tiff_begin) + dword(tiff_len) + "\xff\xff";
+        return DosEpsHeader{.ps_begin = ps_begin, .ps_length = ps_len, .tiff_begin = tiff_begin,
+                            .tiff_length = tiff_len}
+            .bytes();
     };
     const std::string tiff(40, 'T');
     struct Case {

@@ -1,4 +1,5 @@
 #include "helpers.h"
+#include "tests/support/files.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,20 +17,6 @@ DOCUMENT *scan_bytes(const std::string &bytes)
 {
     MemFile f(bytes);
     return psscan(f.get());
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string temp_dir()

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "docmodel/document.h"
+#include "tests/support/files.h"
 
 // MemFile: a read-only FILE over a copy of `bytes` (binary safe), closed on destruction.
 class MemFile {
@@ -40,8 +41,6 @@ struct DocFree {
 DOCUMENT *scan_bytes(const std::string &bytes);
 
 // read_file, write_file: whole files as bytes.
-std::string read_file(const std::string &path);
-void write_file(const std::string &path, const std::string &bytes);
 
 // temp_dir: a fresh directory for one test, removed by the caller with remove_tree.
 std::string temp_dir();

@@ -18,6 +18,7 @@
 #include "docmodel/reference.h"
 #include "helpers.h"
 #include "platform/msglog.h"
+#include "tests/support/doseps.h"
 
 namespace {
 
@@ -137,16 +138,11 @@ std::vector<std::pair<std::string, std::string>> corpus()
         if (seed % 3 == 0)
             docs.emplace_back(name + "-ctrl-d", "\004" + d);
         if (seed % 4 == 1) {
-            auto le32 = [](size_t v) {
-                std::string s;
-                for (int i = 0; i < 4; i++)
-                    s += static_cast<char>((v >> (8 * i)) & 0xff);
-                return s;
-            };
             size_t ps_len = d.size() * (seed % 5 + 3) / 8;
-            std::string w = std::string("\xc5\xd0\xd3\xc6", 4) + le32(30) + le32(ps_len) +
-                            le32(0) + le32(0) + le32(30 + d.size()) + le32(4) +
-                            std::string(2, '\0') + d + "II*\0";
+            std::string w = DosEpsHeader{.ps_length = ps_len, .tiff_begin = 30 + d.size(),
+                                         .tiff_length = 4, .checksum = 0}
+                                .bytes() +
+                            d + std::string("II*\0", 4);
             docs.emplace_back(name + "-doseps", w);
         }
     }

@@ -8,6 +8,7 @@
 
 #include "docmodel/document.h"
 #include "helpers.h"
+#include "tests/support/doseps.h"
 
 namespace {
 
@@ -37,19 +38,12 @@ Copy copy_of(FILE *from, PS_OFFSET begin, PS_OFFSET end, const char *comment)
     return c;
 }
 
-std::string le32(unsigned long v)
-{
-    std::string s;
-    for (int i = 0; i < 4; i++)
-        s += static_cast<char>((v >> (8 * i)) & 0xff);
-    return s;
-}
-
 std::string doseps_header(unsigned long ps_begin, unsigned long ps_len, unsigned long tiff_begin,
                           unsigned long tiff_len)
 {
-    return std::string("\xc5\xd0\xd3\xc6", 4) + le32(ps_begin) + le32(ps_len) + le32(0) +
-           le32(0) + le32(tiff_begin) + le32(tiff_len) + std::string("\xff\xff", 2);
+    return DosEpsHeader{.ps_begin = ps_begin, .ps_length = ps_len, .tiff_begin = tiff_begin,
+                        .tiff_length = tiff_len}
+        .bytes();
 }
 
 TEST(Copying, CountedDataPassesThroughUntouched)

@@ -13,6 +13,8 @@
 
 #include "docmodel/document.h"
 #include "helpers.h"
+#include "tests/support/tools.h"
+#include "tests/support/doseps.h"
 
 namespace {
 
@@ -52,12 +54,22 @@ protected:
     }
     static void TearDownTestSuite() { remove_tree(dir_); }
 
+    // The set-up installs every producer: under CI a document that could not be made is a
+    // failure, not a case quietly left out.
+    void SetUp() override
+    {
+        if (under_ci())
+            ASSERT_EQ(missing_, "") << "could not be made, though the set-up installs them";
+    }
+
     // make_optional_producers: documents from producers that a system may lack (poppler's
     // converters); each one that could be made is listed in made_ or eps_made_.
     static void make_optional_producers()
     {
         auto ok = [](const std::vector<std::string> &argv) {
-            return run_command(argv, nullptr, nullptr) == 0;
+            if (run_command(argv, nullptr, nullptr) == 0) return true;
+            missing_ += argv[0] + " ";
+            return false;
         };
         if (ok({"enscript", "-q", "-2r", "-o", dir_ + "/enscript-2r.ps", dir_ + "/in.txt"}))
             made_.push_back("enscript-2r");
@@ -88,12 +100,14 @@ protected:
     static std::string groff_;
     static std::vector<std::string> made_;
     static std::vector<std::string> eps_made_;
+    static std::string missing_;  // the producers that failed, by program
 };
 
 std::string Producers::dir_;
 std::string Producers::groff_;
 std::vector<std::string> Producers::made_ = {"groff", "enscript", "gnuplot", "ps2write"};
 std::vector<std::string> Producers::eps_made_;
+std::string Producers::missing_;
 
 // producer_pages: the count the producer wrote, from the header or, after (atend), the trailer.
 int producer_pages(const std::string &bytes)
@@ -217,15 +231,10 @@ TEST_F(Producers, LandscapeOutputIsRecognised)
 // dos_eps: the EPS file wrapped with a DOS EPS header and a TIFF preview after it.
 std::string dos_eps(const std::string &ps, const std::string &tiff)
 {
-    auto dword = [](unsigned long v) {
-        std::string s;
-        for (int i = 0; i < 4; i++)
-            s += static_cast<char>((v >> (8 * i)) & 0xff);
-        return s;
-    };
-    const unsigned long head = 30;
-    return std::string("\xc5\xd0\xd3\xc6") + dword(head) + dword(ps.size()) + dword(0) +
-           dword(0) + dword(head + ps.size()) + dword(tiff.size()) + "\xff\xff" + ps + tiff;
+    return DosEpsHeader{.ps_length = ps.size(), .tiff_begin = 30 + ps.size(),
+                        .tiff_length = tiff.size()}
+               .bytes() +
+           ps + tiff;
 }
 
 // declared_box: the four numbers of the producer's first %%BoundingBox: line.
@@ -243,8 +252,7 @@ std::vector<int> declared_box(const std::string &bytes)
 // PostScript section, so that the preview bytes are never taken for PostScript.
 TEST_F(Producers, EpsFilesPlainAndWrappedWithATiffPreview)
 {
-    if (eps_made_.empty())
-        GTEST_SKIP() << "no EPS producer available";
+    NEED_TOOL(!eps_made_.empty(), "an EPS producer (pdftocairo, gnuplot)");
     for (const std::string &p : eps_made_) {
         SCOPED_TRACE(p);
         std::string path = dir_ + "/" + p + ".ps";

@@ -15,6 +15,7 @@
 #include "helpers.h"
 #include "platform/shell_quiet.h"
 #include "platform/msglog.h"
+#include "tests/support/doseps.h"
 
 namespace {
 
@@ -536,15 +537,10 @@ TEST(Scanner, DosEpsIsScannedOnlyWithinItsPostScriptSection)
 
     // A section that ends on a %%Page: line, and one behind a Ctrl-D.
     std::string ps = "\004%!PS-Adobe-3.0 EPSF-3.0\n%%Page: 1 1\n";
-    std::string wrapped = std::string("\xc5\xd0\xd3\xc6", 4);
-    auto le32 = [](unsigned long v) {
-        std::string s;
-        for (int i = 0; i < 4; i++)
-            s += static_cast<char>((v >> (8 * i)) & 0xff);
-        return s;
-    };
-    wrapped += le32(30) + le32(ps.size()) + le32(0) + le32(0) + le32(30 + ps.size()) + le32(9) +
-               std::string(2, '\0') + ps + "\n%%Page: 2 2";
+    std::string wrapped = DosEpsHeader{.ps_length = ps.size(), .tiff_begin = 30 + ps.size(),
+                                       .tiff_length = 9, .checksum = 0}
+                              .bytes() +
+                          ps + "\n%%Page: 2 2";
     Doc w = scan(wrapped);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->header.begin, 31);

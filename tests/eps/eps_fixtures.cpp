@@ -103,10 +103,6 @@ int run_program(const std::vector<std::string> &argv, std::string *out) {
     return run_command(argv, out, &err);
 }
 
-bool have_program(const std::string &name) {
-    return run_program({"sh", "-c", "command -v " + name + " >/dev/null"}) == 0;
-}
-
 std::string magick() {
     // The real converter; a stand-in of the same name may come first on the path.
     return access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert" : "convert";

@@ -9,6 +9,7 @@
 
 #include "eps/eps.h"
 #include "tests/support/dib_block.h"
+#include "tests/support/tools.h"
 
 // EpsTest: each test starts with default options at 72 dpi, Portrait, no EPS clipping, an
 // idle interpreter with no device, no document and an empty quiet shell; `dir` is a scratch
@@ -40,8 +41,6 @@ std::string read_bytes(const std::string &path);
 void write_bytes(const std::string &path, const std::string &bytes);
 // run_program: the exit status of argv (no shell), its standard output in *out.
 int run_program(const std::vector<std::string> &argv, std::string *out = nullptr);
-// have_program: true when `name` is on the path.
-bool have_program(const std::string &name);
 // magick: the path of ImageMagick's convert.
 std::string magick();
 // decode_rgb: an image file's pixels as 8-bit red, green, blue, top row first, as

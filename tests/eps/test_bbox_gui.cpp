@@ -23,6 +23,7 @@
 #include "tests/pmshell/gui_helpers.h"
 #include "view/command.h"
 #include "interp/display.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -33,13 +34,6 @@ std::string scratch() {
         dir = mkdtemp(tmpl);
     }
     return dir;
-}
-
-std::string read_text(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 QWidget *top_level(const char *name) {
@@ -69,7 +63,7 @@ protected:
         delete p;
         gsdll.state = ISTATE_PAGE;
         option.auto_bbox = 0;
-        pump(50);
+        settle();
     }
     void TearDown() override {
         gsdll.state = ISTATE_CLOSED;
@@ -117,13 +111,13 @@ TEST_F(BoundingBoxDialog, FourClicksOnThePageGiveTheClickedCorners) {
     timer->start();
     pevola_command(105);
     delete timer;
-    pump(50);
+    settle();
     EXPECT_TRUE(warned);
     EXPECT_EQ(prompts, (std::vector<std::string>{"Click at left", "Click at bottom",
                                                  "Click at right", "Click at top"}));
     EXPECT_EQ(option.auto_bbox, 0) << "the warning stored the choice";
     EXPECT_EQ(top_level("dialog 575"), nullptr);
-    std::string eps = read_text(out);
+    std::string eps = read_file(out);
     EXPECT_NE(eps.find("%%BoundingBox: 10 30 250 150\r\n"), std::string::npos) << eps;
     EXPECT_TRUE(unexpected_boxes.empty());
 }
@@ -146,7 +140,7 @@ TEST_F(BoundingBoxDialog, ClosingTheDialogEndsTheCaptureWithoutAFile) {
     timer->start();
     pevola_command(105);
     delete timer;
-    EXPECT_EQ(read_text(out), "");
+    EXPECT_EQ(read_file(out), "");
     EXPECT_EQ(top_level("dialog 575"), nullptr);
     // Clicks on the page are links and selections again.
     QTest::mouseClick(hwnd_bmp, Qt::LeftButton, Qt::NoModifier, on_page(10, 10, 200));

@@ -81,8 +81,8 @@ class Previews : public EpsTest {
 protected:
     void SetUp() override {
         EpsTest::SetUp();
-        if (!have_program("tiffdump") || !have_program("identify"))
-            GTEST_SKIP() << "libtiff-tools and ImageMagick are needed";
+        NEED_TOOL(have_program("tiffdump") && have_program("identify"),
+                  "libtiff-tools (tiffdump) or ImageMagick (identify)");
         doc_bytes = eps_text(CROP_L, CROP_B, CROP_R, CROP_T);
         write_bytes(path("doc.eps"), doc_bytes);
         open_document(path("doc.eps"));
@@ -306,7 +306,7 @@ int interior_misses(const std::vector<unsigned char> &rgb, int w, int h, int dep
 }
 
 TEST_F(Previews, MetafilePreviewConvertsWithLibwmfAtEveryDepth) {
-    if (!have_program("wmf2gd")) GTEST_SKIP() << "libwmf-bin is needed";
+    NEED_TOOL(have_program("wmf2gd"), "libwmf-bin (wmf2gd)");
     for (int depth : {1, 4, 8, 24}) {
         SCOPED_TRACE(depth);
         DibBlock image = page_image(depth);

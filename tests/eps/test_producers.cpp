@@ -5,13 +5,23 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "docmodel/psfile.h"
+#include "interp/gsthread.h"
+#include "interp/interp.h"
 #include "platform/shell_quiet.h"
+#include "settings/options.h"
+#include "settings/settings.h"
+#include "view/command.h"
+#include "view/view.h"
 #include "tests/docmodel/helpers.h"
 #include "tests/eps/eps_fixtures.h"
+#include "tests/support/ppm.h"
 
 #ifdef PEVCLI
 namespace {
@@ -96,29 +106,11 @@ struct Ink {
 
 Ink read_ppm(const std::string &file) {
     Ink ink;
-    std::string s = read_file(file);
-    size_t at = 2;
-    auto number = [&]() {
-        while (at < s.size()) {
-            if (s[at] == '#') {
-                while (at < s.size() && s[at] != '\n') at++;
-            } else if (isspace((unsigned char)s[at])) {
-                at++;
-            } else {
-                break;
-            }
-        }
-        int v = 0;
-        while (at < s.size() && isdigit((unsigned char)s[at])) v = v * 10 + (s[at++] - '0');
-        return v;
-    };
-    if (s.compare(0, 2, "P6") != 0) return ink;
-    ink.width = number();
-    ink.height = number();
-    number();
-    at++;
-    ink.pixels = s.substr(at);
-    if (ink.pixels.size() < (size_t)ink.width * ink.height * 3) return Ink{};
+    const Ppm ppm = read_ppm_file(file);
+    if (!ppm.ok()) return ink;
+    ink.width = ppm.width;
+    ink.height = ppm.height;
+    ink.pixels = ppm.rgb;
     int l = ink.width, r = -1, b = ink.height, t = -1;
     for (int y = 0; y < ink.height; y++)
         for (int x = 0; x < ink.width; x++) {
@@ -148,6 +140,26 @@ Ink gs_ink(const std::string &doc, int dpi, const std::string &out) {
     return read_ppm(out + "1.ppm");
 }
 
+// gs_inks: gs_ink of each of `docs`, all in one run of Ghostscript. Each document is
+// placed as a program places an EPS file: inside a save and restore, its own showpage
+// doing nothing, and one page put out after it, so that no document sees another's state.
+std::vector<Ink> gs_inks(const std::vector<std::string> &docs, int dpi, const std::string &out) {
+    std::vector<std::string> argv = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=ppmraw", "-r" + std::to_string(dpi),
+                                     "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+                                     "-dDEVICEWIDTHPOINTS=612", "-dDEVICEHEIGHTPOINTS=792",
+                                     "-dFIXEDMEDIA", "-o", out + "%d.ppm"};
+    for (const std::string &doc : docs) {
+        argv.insert(argv.end(), {"-c", "/pev-placed save def /showpage {} def", "-f", doc, "-c",
+                                 "systemdict /showpage get exec pev-placed restore"});
+    }
+    std::vector<Ink> inks;
+    if (run_program(argv) != 0) return inks;
+    for (size_t i = 0; i < docs.size(); i++)
+        inks.push_back(read_ppm(out + std::to_string(i + 1) + ".ppm"));
+    return inks;
+}
+
 struct Box {
     int llx, lly, urx, ury;
 };
@@ -161,37 +173,141 @@ bool bounding_box(const std::string &eps, Box *box) {
     return true;
 }
 
+// One case of the box table: a document shown at a resolution and in an orientation, and
+// the EPS file that PS to EPS writes of it with the box computed from the page.
+struct BoxCase {
+    std::string doc;
+    int dpi;
+    int orientation;  // the Orientation menu's id
+    std::string out;
+    bool written = false;
+};
+
+// boxes_in_one_run: the box table run the viewer's way in this process, with one load of
+// the interpreter: each case opens its document as the viewer opens one (the options of
+// `pevcli eps` set first), and PS to EPS runs on its first page while it is shown, or once
+// the document has run when it draws without a page. The interpreter is closed after the
+// last case. False when the run did not reach every case within a generous bound.
+bool boxes_in_one_run(std::vector<BoxCase> &cases) {
+    size_t at = 0;
+    bool seen = false;  // the case's page has been shown
+    bool done = cases.empty();
+    auto request = [&](size_t k) {
+        init_options();  // as pevcli eps starts
+        option.depth = 24;
+        option.xdpi = option.ydpi = cases[k].dpi;
+        option.epsf_clip = 0;
+        option.epsf_warn = 0;
+        option.auto_orientation = 0;
+        option.orientation = cases[k].orientation;
+        option.auto_bbox = 1;
+        seen = false;
+        if (request_mutex()) {
+            pending.psfile = pevola_openfile(cases[k].doc.c_str());
+            pending.pagenum = 1;
+            pending.now = 1;
+            release_mutex();
+        }
+    };
+    auto write = [&] {
+        quiet_shell_queue_filename(cases[at].out);
+        cases[at].written = eps_command(IDM_PSTOEPS) != 0;
+        if (++at < cases.size())
+            request(at);
+        else
+            done = true;
+    };
+    quiet_shell_set_handler([&](const ShellMessage &m) {
+        if (!done && m.msg == UM_PAGE && !seen) {
+            seen = true;
+            write();
+        } else if (!done && m.msg == UM_SYNC && m.target == SHELL_CLIENT && !seen &&
+                   !pending.now && gsdll.state == ISTATE_IDLE && gsdll.device) {
+            seen = true;  // the document has run without a page: its drawing is complete
+            write();
+        }
+        if (done && !pending.unload && gsdll.state != ISTATE_CLOSED) gsdll_close();
+    });
+    const int saved_multithread = multithread;
+    multithread = 0;  // this thread drives the interpreter
+    if (!done) request(0);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!done && std::chrono::steady_clock::now() < limit) {
+        gs_after_message();
+        if (!done) quiet_shell_wait_message(20);
+    }
+    if (!done && gsdll.state != ISTATE_CLOSED) gsdll_close();
+    while ((gsdll.state != ISTATE_CLOSED || pending.now) &&
+           std::chrono::steady_clock::now() < limit + std::chrono::minutes(1)) {
+        gs_after_message();
+        quiet_shell_wait_message(20);
+    }
+    while (quiet_shell_wait_message(0)) {}
+    quiet_shell_set_handler(nullptr);
+    multithread = saved_multithread;
+    psfile_free(&psfile);
+    return done;
+}
+
 TEST_F(Producers, ComputedBoxEnclosesTheInkWithinOnePixelInEveryOrientation) {
     ASSERT_GE(docs.size(), 3u) << "gnuplot, groff and cairo or matplotlib make the documents";
-    for (const auto &[producer, doc] : docs) {
-        for (int dpi : {72, 300}) {
-            Ink ink = gs_ink(doc, dpi, dir + "/ink");
-            ASSERT_TRUE(ink.valid) << producer;
-            const double px = 72.0 / dpi;  // one device pixel in points
-            const double l = ink.llx * px, b = ink.lly * px, r = ink.urx * px, t = ink.ury * px;
-            for (const char *orientation : {"portrait", "landscape", "upside-down", "seascape"}) {
-                SCOPED_TRACE(producer + " at " + std::to_string(dpi) + " dpi, " + orientation);
-                int status;
-                std::string out = dir + "/box.eps";
-                std::string said = cli({"eps", doc, out, "--bbox", "auto", "--dpi",
-                                        std::to_string(dpi), "--orientation", orientation},
-                                       &status);
-                ASSERT_EQ(status, 0) << said;
-                Box box;
-                ASSERT_TRUE(bounding_box(out, &box));
-                // Every inked pixel inside, and each side no further out than the half point
-                // and the rounding to whole points the box adds, plus one device pixel.
-                EXPECT_LE(box.llx, l) << "left";
-                EXPECT_LE(box.lly, b) << "bottom";
-                EXPECT_GE(box.urx, r) << "right";
-                EXPECT_GE(box.ury, t) << "top";
-                EXPECT_LT(l - box.llx, 1.5 + px);
-                EXPECT_LT(b - box.lly, 1.5 + px);
-                EXPECT_LE(box.urx - r, 1.5 + px);
-                EXPECT_LE(box.ury - t, 1.5 + px);
+    const struct {
+        const char *name;
+        int id;
+    } orientations[] = {{"portrait", IDM_PORTRAIT},
+                        {"landscape", IDM_LANDSCAPE},
+                        {"upside-down", IDM_UPSIDEDOWN},
+                        {"seascape", IDM_SEASCAPE}};
+    const int resolutions[] = {72, 300};
+    std::vector<BoxCase> cases;
+    std::vector<std::string> names;
+    for (const auto &[producer, doc] : docs)
+        for (int dpi : resolutions)
+            for (const auto &o : orientations) {
+                cases.push_back(BoxCase{doc, dpi, o.id,
+                                        dir + "/box-" + std::to_string(cases.size()) + ".eps"});
+                names.push_back(producer + " at " + std::to_string(dpi) + " dpi, " + o.name);
             }
-        }
+    ASSERT_TRUE(boxes_in_one_run(cases)) << "the interpreter did not show every case in time";
+    // The ink as Ghostscript draws each document alone, at each resolution in one run.
+    std::vector<std::string> files;
+    for (const auto &d : docs) files.push_back(d.second);
+    std::map<std::pair<std::string, int>, Ink> inks;
+    for (int dpi : resolutions) {
+        std::vector<Ink> drawn = gs_inks(files, dpi, dir + "/ink" + std::to_string(dpi) + "-");
+        ASSERT_EQ(drawn.size(), files.size());
+        for (size_t i = 0; i < files.size(); i++) inks[{files[i], dpi}] = drawn[i];
     }
+    for (size_t i = 0; i < cases.size(); i++) {
+        const BoxCase &c = cases[i];
+        SCOPED_TRACE(names[i]);
+        const Ink &ink = inks[{c.doc, c.dpi}];
+        ASSERT_TRUE(ink.valid);
+        ASSERT_TRUE(c.written) << "nothing was written";
+        const double px = 72.0 / c.dpi;  // one device pixel in points
+        const double l = ink.llx * px, b = ink.lly * px, r = ink.urx * px, t = ink.ury * px;
+        Box box;
+        ASSERT_TRUE(bounding_box(c.out, &box));
+        // Every inked pixel inside, and each side no further out than the half point and
+        // the rounding to whole points the box adds, plus one device pixel.
+        EXPECT_LE(box.llx, l) << "left";
+        EXPECT_LE(box.lly, b) << "bottom";
+        EXPECT_GE(box.urx, r) << "right";
+        EXPECT_GE(box.ury, t) << "top";
+        EXPECT_LT(l - box.llx, 1.5 + px);
+        EXPECT_LT(b - box.lly, 1.5 + px);
+        EXPECT_LE(box.urx - r, 1.5 + px);
+        EXPECT_LE(box.ury - t, 1.5 + px);
+    }
+    // The command itself, as a user runs it, writes the same file for one of the cases.
+    const size_t whole = cases.size() - 1;
+    int status;
+    std::string out = dir + "/pevcli-box.eps";
+    std::string said = cli({"eps", cases[whole].doc, out, "--bbox", "auto", "--dpi",
+                            std::to_string(cases[whole].dpi), "--orientation", "seascape"},
+                           &status);
+    ASSERT_EQ(status, 0) << said;
+    EXPECT_EQ(read_file(out), read_file(cases[whole].out)) << names[whole];
 }
 
 // compare_crop: how many pixels of `a` (the EPS rendered with -dEPSCrop) differ clearly from
@@ -251,7 +367,7 @@ TEST_F(Producers, EveryEpsWrittenRendersLikeTheOriginalAndItsPreviewReadsBack) {
                 ASSERT_EQ(run_program({"identify", "-format", "%w %h", section}, &size), 0);
                 EXPECT_EQ(size, std::to_string(box.urx - box.llx) + " " +
                                     std::to_string(box.ury - box.lly));
-            } else if (have_program("wmf2svg")) {
+            } else if (have_program("wmf2svg") || under_ci()) {  // wmf2svg comes with libwmf-bin
                 EXPECT_EQ(run_program({"wmf2svg", "-o", section + ".svg", section}), 0);
                 EXPECT_NE(read_file(section + ".svg").find("<svg"), std::string::npos);
             }

@@ -14,6 +14,7 @@
 #include "platform/desktop_entry.h"
 #include "tests/installer/install_fixture.h"
 #include "tests/settings/scratch.h"
+#include "tests/support/tools.h"
 
 extern char **environ;
 
@@ -41,8 +42,7 @@ int run(const std::vector<std::string> &args, const std::string &output, std::st
 
 bool validator_there() {
     if (access("/usr/bin/desktop-file-validate", X_OK) == 0) return true;
-    const char *ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") ADD_FAILURE() << "desktop-file-validate is missing";
+    if (under_ci()) ADD_FAILURE() << "desktop-file-validate is missing, though the set-up installs it";
     return false;
 }
 

@@ -33,19 +33,16 @@
 #include "tests/support/sent_text.h"
 #include "tests/support/driver.h"
 #include "tests/support/shot.h"
+#include "tests/support/tools.h"
 #include "tests/support/viewer_state.h"
 #include "view/view.h"
+#include "tests/support/files.h"
+#include "tests/support/ppm.h"
+#include "tests/support/doseps.h"
 
 namespace {
 
 const std::string data_dir = PEVOLA_TEST_DATA;
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 std::string temp_dir() {
     static std::string dir;
@@ -190,11 +187,6 @@ TEST_P(InterpTest, DocumentWithoutDscIsSentWholeAndTheNextRequestStartsANewRun) 
 // A DOS EPS file without an index (no DSC comments, or a header that points past the end)
 // is shown from its PostScript section: the binary header and the preview are not sent.
 TEST_P(InterpTest, DosEpsWithoutIndexSendsOnlyItsPostScriptSection) {
-    auto dword = [](unsigned long v) {
-        std::string s(4, '\0');
-        for (int i = 0; i < 4; i++) s[(size_t)i] = (char)((v >> (8 * i)) & 0xff);
-        return s;
-    };
     const std::string ps = "%!\n(DOSEPS-PAGE\n) print 0 0 moveto 100 100 lineto stroke showpage\n";
     const std::string tiff = std::string("II*\0", 4) + std::string(60, '\xff') + "TIFF-TAIL";
     // The second is a file cut short: its header promises more PostScript than there is.
@@ -206,10 +198,11 @@ TEST_P(InterpTest, DosEpsWithoutIndexSendsOnlyItsPostScriptSection) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const unsigned long tiff_at = c.preview.empty() ? 0 : 30 + ps.size();
-        std::string path = write_temp("doseps.eps", "\xc5\xd0\xd3\xc6" + dword(30) +
-                                                         dword(c.ps_length) + dword(0) + dword(0) +
-                                                         dword(tiff_at) + dword(c.preview.size()) +
-                                                         "\xff\xff" + ps + c.preview);
+        std::string path = write_temp(
+            "doseps.eps", DosEpsHeader{.ps_length = c.ps_length, .tiff_begin = tiff_at,
+                                       .tiff_length = c.preview.size()}
+                                  .bytes() +
+                              ps + c.preview);
         d.done = false;
         d.script = [&](const ShellMessage &m) {
             if (m.msg == UM_PAGE) d.done = true;
@@ -829,28 +822,11 @@ bool run_command(const std::string &cmd) { return system(cmd.c_str()) == 0; }
 
 // Reads a binary PPM file as the interpreter writes it.
 bool read_ppm(const std::string &path, int &w, int &h, std::vector<unsigned char> &pixels) {
-    std::string data = read_file(path);
-    size_t pos = 0;
-    auto token = [&]() {
-        for (;;) {
-            while (pos < data.size() && isspace((unsigned char)data[pos])) pos++;
-            if (pos < data.size() && data[pos] == '#') {
-                while (pos < data.size() && data[pos] != '\n') pos++;
-                continue;
-            }
-            break;
-        }
-        size_t start = pos;
-        while (pos < data.size() && !isspace((unsigned char)data[pos])) pos++;
-        return data.substr(start, pos - start);
-    };
-    if (token() != "P6") return false;
-    w = atoi(token().c_str());
-    h = atoi(token().c_str());
-    token();
-    pos++;
-    if (data.size() < pos + (size_t)w * h * 3) return false;
-    pixels.assign(data.begin() + (long)pos, data.begin() + (long)pos + (long)w * h * 3);
+    const Ppm ppm = read_ppm_file(path);
+    if (!ppm.ok()) return false;
+    w = ppm.width;
+    h = ppm.height;
+    pixels.assign(ppm.rgb.begin(), ppm.rgb.end());
     return true;
 }
 
@@ -870,9 +846,9 @@ TEST_P(PixelTest, PageMatchesWhatTheInterpreterDrawsForThatPageAlone) {
         f << "set terminal postscript color\nset output '" << dir << "/plots.ps'\n"
           << "plot sin(x)\nplot cos(x) with points\nplot x*x with lines, x*x*x\n";
     }
-    if (!run_command("groff -ms " + ms + " > " + dir + "/text.ps 2>/dev/null") ||
-        !run_command("gnuplot " + gp + " 2>/dev/null"))
-        GTEST_SKIP() << "groff or gnuplot missing";
+    NEED_TOOL(run_command("groff -ms " + ms + " > " + dir + "/text.ps 2>/dev/null") &&
+                  run_command("gnuplot " + gp + " 2>/dev/null"),
+              "groff or gnuplot");
 
     const struct {
         const char *file;

@@ -23,6 +23,7 @@
 #include "tests/pmshell/gui_helpers.h"
 #include "tests/support/shot.h"
 #include "view/view.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -94,23 +95,12 @@ private:
     bool ok_;
 };
 
-class LocaleViewing : public ::testing::Test {
+class LocaleViewing : public ViewerWithInterpreter {
 protected:
-    void SetUp() override {
-        open_viewer(700, 560);
+    void options() override {
         option.xdpi = option.ydpi = 50.5f;     // a resolution with a fraction
         option.zoom_xdpi = option.zoom_ydpi = 100.25f;
         option.depth = 24;  // anti-aliased, as on a desktop
-        unexpected_boxes.clear();
-        ASSERT_EQ(gs_thread_start(), 1);
-    }
-    void TearDown() override {
-        gs_thread_stop();
-        pump(20);
-        psfile_free(&psfile);
-        close_viewer();
-        for (const std::string &text : unexpected_boxes)
-            ADD_FAILURE() << "the viewer showed: " << text;
     }
     // A page of a document with pages waits at its showpage; an EPS without one is done
     // when the interpreter is idle again.
@@ -134,7 +124,7 @@ protected:
             gs_resize();
             EXPECT_TRUE(shown(1, paged)) << doc << " zoomed";
         }
-        pump(50);
+        settle();
         Shot s = take_shot();
         gsdll_close();
         wait_for([] { return gsdll.state == ISTATE_CLOSED; }, 20000);
@@ -198,24 +188,18 @@ TEST(LocaleCommandLine, RenderedPagesAreTheSameUnderADecimalCommaAsUnderC) {
         args.replace(args.find("OUT"), 3, out);
         return run(env + " " PEVCLI " render " + args + " 2>/dev/null");
     };
-    auto slurp = [](const std::string &path) {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    };
     const std::string dir = scratch_dir();
     for (const Case &c : cases) {
         const std::string ref = dir + "/ref.png";
         ASSERT_EQ(render("env LC_ALL=C", c, ref), 0) << c.name;
-        const std::string want = slurp(ref);
+        const std::string want = read_file(ref);
         ASSERT_FALSE(want.empty());
         for (const char *loc : kLocales) {
             const std::string out = dir + "/out.png";
             std::remove(out.c_str());
             std::string env = std::string("env LOCPATH=" TEST_LOCPATH " LC_ALL= LANG=") + loc;
             EXPECT_EQ(render(env, c, out), 0) << c.name << " under " << loc;
-            EXPECT_TRUE(slurp(out) == want) << c.name << " under " << loc << " differs from C";
+            EXPECT_TRUE(read_file(out) == want) << c.name << " under " << loc << " differs from C";
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "pdf_fixtures.h"
+#include "tests/support/files.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -32,17 +33,6 @@ const std::string &fixture_dir() {
 int run(const std::string &command) {
     int rc = std::system(command.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string read_file(const std::string &name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const std::string &name, const std::string &text) {
-    std::ofstream(name, std::ios::binary) << text;
 }
 
 const std::string &ps2pdf_pages() {

@@ -1,6 +1,7 @@
 // PDF documents made at test time by real producers.
 #pragma once
 #include <string>
+#include "tests/support/files.h"
 
 // A scratch directory for one test program, removed at exit.
 const std::string &fixture_dir();
@@ -17,6 +18,4 @@ std::string garbage_pdf();
 // run: the exit status of a shell command.
 int run(const std::string &command);
 // read_file: the whole content of a file ("" when missing).
-std::string read_file(const std::string &name);
 // write_file: makes `name` hold exactly `text`.
-void write_file(const std::string &name, const std::string &text);

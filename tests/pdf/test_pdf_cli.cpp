@@ -8,6 +8,7 @@
 #include <vector>
 #include <string>
 
+#include "tests/support/tools.h"
 #include "pdf_fixtures.h"
 
 #ifdef PEVCLI
@@ -264,7 +265,7 @@ TEST(PevcliOnPdf, LinksOfAPageBeyondTheDocumentIsAnError) {
 }
 
 TEST(PevcliOnPdf, RenderedPageMatchesTheInterpreterRenderingItAlone) {
-    if (run("command -v pngtopnm > /dev/null") != 0) GTEST_SKIP() << "netpbm is not installed";
+    NEED_TOOL(have_program("pngtopnm"), "netpbm (pngtopnm)");
     for (int page : {1, 3}) {
         SCOPED_TRACE(page);
         std::string n = std::to_string(page);

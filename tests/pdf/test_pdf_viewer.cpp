@@ -27,40 +27,23 @@
 #include "tests/support/driver.h"
 #include "tests/support/sent_text.h"
 #include "tests/support/shot.h"
+#include "tests/support/tools.h"
 #include "tests/support/viewer_state.h"
 #include "view/view.h"
+#include "tests/support/ppm.h"
 
 namespace {
 
 // A binary PPM (P6) as the interpreter writes it.
 Shot read_ppm(const std::string &name) {
     Shot s;
-    std::string data = read_file(name);
-    // The header's fields, skipping the comment line the interpreter writes.
-    size_t pos = 0;
-    auto field = [&]() {
-        while (pos < data.size()) {
-            if (data[pos] == '#') {
-                while (pos < data.size() && data[pos] != '\n') pos++;
-            } else if (isspace((unsigned char)data[pos])) {
-                pos++;
-            } else {
-                break;
-            }
-        }
-        size_t start = pos;
-        while (pos < data.size() && !isspace((unsigned char)data[pos])) pos++;
-        return data.substr(start, pos - start);
-    };
-    if (field() != "P6") return s;
-    int w = atoi(field().c_str()), h = atoi(field().c_str());
-    field();  // the maximum value
-    size_t n = pos + 1;
-    if (w <= 0 || h <= 0 || data.size() < n + (size_t)w * h * 3) return s;
+    const Ppm ppm = read_ppm_file(name);
+    if (!ppm.ok()) return s;
+    const int w = ppm.width, h = ppm.height;
     s.width = w;
     s.height = h;
     s.depth = 24;
-    const unsigned char *src = reinterpret_cast<const unsigned char *>(data.data()) + n;
+    const unsigned char *src = reinterpret_cast<const unsigned char *>(ppm.rgb.data());
     s.rows.assign((size_t)s.stride() * h, 0);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
@@ -261,7 +244,7 @@ TEST_F(PdfViewer, EachPageReportsItsBoxesRotationAndLinks) {
 
 TEST_F(PdfViewer, LinksOfACairoDocument) {
     std::string path = cairo_links_pdf();
-    if (path.empty()) GTEST_SKIP() << "libcairo is not installed";
+    NEED_TOOL(!path.empty(), "libcairo");
     std::vector<PageSeen> seen = show_pages(path, {1, 2});
     ASSERT_EQ(seen.size(), 2u);
     ASSERT_EQ(seen[0].links.size(), 2u) << gs_copymess();

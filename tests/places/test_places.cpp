@@ -19,17 +19,11 @@
 #include "settings/settings.h"
 #include "view/places.h"
 #include "view/view.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A DSC document of `pages` pages.
 void write_doc(const std::string &path, int pages) {

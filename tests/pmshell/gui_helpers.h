@@ -1,6 +1,8 @@
 // Helpers for driving the viewer's real windows in the tests: a stand-in display device
 // whose memory the test fills, and answering the modal dialogs that the viewer opens.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QObject>
 #include <QUrl>
@@ -34,8 +36,10 @@ void fake_detach();
 void on_next_modal(const std::function<void(QWidget *)> &fn);
 // close_next_message_box: answers the next message box with OK and keeps its text.
 void close_next_message_box(std::string *text);
-// pump: handles events for `ms` milliseconds.
-void pump(int ms);
+// settle: handles events until every event posted so far has been delivered, and those
+// they posted in turn; for what the viewer does at once on a click, a key or a message
+// (what comes later, from the interpreter thread or a timer, is waited for with wait_for).
+void settle();
 // wait_for: handles events until `cond` holds or `ms` pass; the interpreter is woken after
 // every round as the message loop does. True when `cond` held.
 bool wait_for(const std::function<bool()> &cond, int ms);
@@ -48,6 +52,18 @@ QImage image_window_picture();
 
 // Texts of message boxes that popped up without a test waiting for them.
 extern std::vector<std::string> unexpected_boxes;
+
+// ViewerWithInterpreter: the viewer's windows at 700 x 560 with the interpreter thread
+// running, for tests that show real pages. A test sets its options in options(), before the
+// thread starts; a message box that no test waited for fails the test at its end.
+class ViewerWithInterpreter : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    virtual void options() {}
+    // shown: true once page `n` is shown and drawn, within `ms`.
+    static bool shown(int n, int ms = 20000);
+};
 
 // A stand-in for the user's web browser and mail program: registered for a URL scheme with
 // QDesktopServices::setUrlHandler, it keeps every address the viewer asks to open.

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QEvent>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,8 @@
 #include "pmshell/pmshell.h"
 #include "settings/settings.h"
 #include "tests/pmshell/gui_helpers.h"
+#include "text/text.h"
+#include "view/view.h"
 
 FakeDevice fake;
 static unsigned char fake_tag;
@@ -99,7 +102,7 @@ void fake_attach() {
     gsdll.proc_lock_device = fake_lock;
     gsdll.device = &fake_tag;
     pm_dispatch(SHELL_CLIENT, UM_DEVICE, reinterpret_cast<intptr_t>(&fake_tag), 0);
-    pump(20);
+    settle();
 }
 
 void fake_detach() {
@@ -137,13 +140,62 @@ void close_next_message_box(std::string *text) {
     });
 }
 
-void pump(int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        gs_after_message();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+namespace {
+// The last event of a settling round: posted at the lowest priority, it is delivered once
+// every event posted before it, and every event of ordinary priority posted while those
+// were handled, has been delivered.
+class Sentinel : public QObject {
+public:
+    static QEvent::Type type() {
+        static const int t = QEvent::registerEventType();
+        return static_cast<QEvent::Type>(t);
     }
+    bool arrived = false;
+    bool event(QEvent *e) override {
+        if (e->type() != type()) return QObject::event(e);
+        arrived = true;
+        return true;
+    }
+};
+}  // namespace
+
+namespace {
+// Whether one of the viewer's own single-shot timers (the pause before a window resized by
+// hand is fitted, and the like) is still to fire.
+bool viewer_timer_due() {
+    for (QTimer *t : qApp->findChildren<QTimer *>())
+        if (t->isSingleShot() && t->isActive()) return true;
+    return false;
+}
+
+// One round: every event posted so far handled, and the ordinary ones they post in turn.
+void drain(std::chrono::steady_clock::time_point end) {
+    Sentinel sentinel;
+    QCoreApplication::postEvent(&sentinel, new QEvent(Sentinel::type()), Qt::LowEventPriority);
+    while (!sentinel.arrived && std::chrono::steady_clock::now() < end) {
+        gs_after_message();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    gs_after_message();
+}
+}  // namespace
+
+void settle() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Twice: an event handled in the first round may start work (a layout, a close) that
+    // posts in its turn. Then what the viewer put off until a timer fires, and its events.
+    drain(end);
+    drain(end);
+    if (!viewer_timer_due()) return;
+    while (viewer_timer_due() && std::chrono::steady_clock::now() < end) {
+        QTimer wake;  // the longest the loop sleeps without an event of its own
+        wake.setSingleShot(true);
+        wake.start(50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        gs_after_message();
+    }
+    drain(end);
+    drain(end);
 }
 
 bool wait_for(const std::function<bool()> &cond, int ms) {
@@ -169,19 +221,44 @@ void open_viewer(int width, int height) {
     pm_create_windows();
     hwnd_frame->resize(width, height);
     hwnd_frame->show();
-    pump(30);
+    settle();
 }
 
 void close_viewer() {
     fake_detach();
     pm_destroy_help();
     pm_destroy_windows();
-    pump(10);
+    settle();
 }
 
 QImage image_window_picture() { return hwnd_bmp->grab().toImage(); }
 
 std::vector<std::string> unexpected_boxes;
+
+void ViewerWithInterpreter::SetUp() {
+    open_viewer(700, 560);
+    options();
+    unexpected_boxes.clear();
+    ASSERT_EQ(gs_thread_start(), 1);
+}
+
+void ViewerWithInterpreter::TearDown() {
+    gs_thread_stop();
+    settle();
+    psfile_free(&psfile);
+    free_text_index();
+    close_viewer();
+    for (const std::string &text : unexpected_boxes) ADD_FAILURE() << "the viewer showed: " << text;
+}
+
+bool ViewerWithInterpreter::shown(int n, int ms) {
+    return wait_for(
+        [n] {
+            return gsdll.state == ISTATE_PAGE && psfile.pagenum == n && bitmap.valid &&
+                   bitmap.pbmi && szWait.empty();
+        },
+        ms);
+}
 
 // A message box that no test waits for would hold the test up for good: it is answered
 // after a while and its text kept, so that the test can show it.

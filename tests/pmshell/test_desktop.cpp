@@ -48,7 +48,7 @@ public:
         psfile.pagenum = pending.pagenum;
         pending.now = pending.pagenum = 0;
         pm_dispatch(SHELL_CLIENT, UM_PAGE, 0, 0);
-        pump(20);
+        settle();
     }
     ~FakeDocument() {
         psfile.doc = nullptr;
@@ -92,7 +92,7 @@ protected:
         QWheelEvent e(at, hwnd_bmp->mapToGlobal(at), pixels, angle, Qt::NoButton, mods,
                       Qt::NoScrollPhase, false);
         QApplication::sendEvent(hwnd_bmp, &e);
-        pump(10);
+        settle();
     }
     // The page point under widget position `p`; false when it is off the page.
     static bool point_at(QPoint p, float *x, float *y) {
@@ -128,7 +128,7 @@ TEST_F(Desktop, ZoomBringsTheClickedPointToTheMiddleOfTheWindow) {
         float px, py;
         ASSERT_TRUE(point_at(at, &px, &py));
         QTest::mouseClick(hwnd_bmp, Qt::RightButton, Qt::NoModifier, at);
-        pump(20);
+        settle();
         ASSERT_EQ(zoom, 1);
         // The zoomed page fills a bitmap of the same size, shown the same way: the window's
         // middle now shows the clicked point.
@@ -216,7 +216,7 @@ TEST_F(Desktop, PageKeysAtTheEdgesMoveBetweenPages) {
         hwnd_frame->vscroll()->setValue(c.at_bottom ? scroll_max_y : 0);
         const int before = scroll_y;
         QTest::keyClick(hwnd_bmp, Qt::Key(c.key));
-        pump(20);
+        settle();
         if (c.page == 0) {
             EXPECT_EQ(pending.now, 0);
             EXPECT_NE(scroll_y, before) << "the page scrolled";
@@ -257,7 +257,7 @@ TEST_F(Desktop, DesktopShortcutsReachTheirCommands) {
     remember_resolution();
     auto key = [](QKeyCombination k) {
         QTest::keySequence(hwnd_frame, QKeySequence(k));
-        pump(20);
+        settle();
     };
     key(Qt::CTRL | Qt::Key_Plus);
     EXPECT_GT(option.xdpi, 72) << "Ctrl++";
@@ -275,7 +275,7 @@ TEST_F(Desktop, DesktopShortcutsReachTheirCommands) {
         static_cast<QDialog *>(w)->reject();
     });
     key(Qt::CTRL | Qt::Key_O);
-    pump(100);
+    settle();
     EXPECT_TRUE(asked) << "Ctrl+O: the open dialog";
     hwnd_frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(hwnd_frame));
@@ -295,7 +295,7 @@ TEST_F(Desktop, DesktopShortcutsReachTheirCommands) {
     EXPECT_NE(hwnd_fullscreen, nullptr) << "F11: full screen";
     if (hwnd_fullscreen) {
         QTest::keyClick(hwnd_fullscreen, Qt::Key_Escape);
-        pump(20);
+        settle();
     }
 
     // The menu items show the keys next to the system's own.
@@ -329,7 +329,7 @@ TEST_F(Desktop, ButtonsThatDoNotFitStayReachable) {
     EXPECT_FALSE(hwnd_button->more_button()->isVisible()) << "all fit in a tall window";
 
     hwnd_frame->resize(500, 260);
-    pump(50);
+    settle();
     QPushButton *more = hwnd_button->more_button();
     ASSERT_TRUE(more->isVisible());
     EXPECT_LE(more->geometry().bottom(), hwnd_button->height()) << "the menu button is not cut";
@@ -350,7 +350,7 @@ TEST_F(Desktop, ButtonsThatDoNotFitStayReachable) {
     EXPECT_EQ(reachable.size(), buttons.size()) << "each button once, shown or in the menu";
     ASSERT_NE(next, nullptr) << "Next Page is among the hidden ones in a low window";
     next->trigger();
-    pump(20);
+    settle();
     EXPECT_EQ(pending.pagenum, 3);
     fake_detach();
 }
@@ -374,7 +374,7 @@ TEST_F(Desktop, GoToPageTakesANumberNoLabelBeginsWithAsThePlace) {
         });
         pending.pagenum = 0;
         pevola_command(207);
-        pump(20);
+        settle();
         // "10" is no label and no place: the selection stays where it was (page 1).
         EXPECT_EQ(pending.pagenum, c.page ? c.page : 1);
     }

@@ -63,24 +63,12 @@ std::string five_pages() {
     return path;
 }
 
-class FindBarTest : public ::testing::Test {
+class FindBarTest : public ViewerWithInterpreter {
 protected:
-    void SetUp() override {
-        open_viewer(700, 560);
+    void options() override {
         option.xdpi = option.ydpi = 100;  // a page taller than the window
         option.pstotext = 1;
         szFindText.clear();
-        unexpected_boxes.clear();
-        ASSERT_EQ(gs_thread_start(), 1);
-    }
-    void TearDown() override {
-        gs_thread_stop();
-        pump(20);
-        psfile_free(&psfile);
-        free_text_index();
-        close_viewer();
-        for (const std::string &text : unexpected_boxes)
-            ADD_FAILURE() << "the viewer showed: " << text;
     }
     static bool page_up(int page = 0) {
         return wait_for(
@@ -130,7 +118,7 @@ TEST_F(FindBarTest, TypingFindsAWordOnItsPagesEnterGoesOnEscRemovesTheMarks) {
     QTest::keyClicks(edit, "ZEBRA");
     ASSERT_TRUE(wait_for([] { return count_text() == "1 of 2"; }, 60000)) << count_text();
     ASSERT_TRUE(page_up(2)) << "the first match is on page 2";
-    pump(200);
+    wait_for([] { return marked(image_window_picture(), psfile.text_box); }, 10000);
     EXPECT_EQ(find_bar_current(), 0);
     // The mark lies on the word: the word's box in the page's index is the match's.
     make_text_index();
@@ -146,7 +134,7 @@ TEST_F(FindBarTest, TypingFindsAWordOnItsPagesEnterGoesOnEscRemovesTheMarks) {
     // Enter: the next match, on page 5.
     QTest::keyClick(edit, Qt::Key_Return);
     ASSERT_TRUE(page_up(5));
-    pump(200);
+    wait_for([] { return count_text() == "2 of 2" && marked(image_window_picture(), psfile.text_box); }, 10000);
     EXPECT_EQ(count_text(), "2 of 2");
     EXPECT_TRUE(marked(image_window_picture(), psfile.text_box)) << "marked on page 5";
     // Shift+F3 goes back; F3 forward again, round the end.
@@ -155,7 +143,7 @@ TEST_F(FindBarTest, TypingFindsAWordOnItsPagesEnterGoesOnEscRemovesTheMarks) {
     EXPECT_EQ(count_text(), "1 of 2");
     QTest::keyClick(edit, Qt::Key_F3);
     ASSERT_TRUE(page_up(5));
-    pump(200);
+    wait_for([] { return count_text() == "2 of 2"; }, 10000);
 
     // A text with no match says so in the bar, without a message box.
     edit->clear();
@@ -169,12 +157,12 @@ TEST_F(FindBarTest, TypingFindsAWordOnItsPagesEnterGoesOnEscRemovesTheMarks) {
     ASSERT_TRUE(wait_for([] { return count_text() == "2 of 2"; }, 10000)) << count_text();
     const int last[4] = {psfile.text_box[0], psfile.text_box[1], psfile.text_box[2],
                          psfile.text_box[3]};
-    pump(200);
+    wait_for([&] { return marked(image_window_picture(), last); }, 10000);
     EXPECT_TRUE(marked(image_window_picture(), last));
     QTest::keyClick(edit, Qt::Key_Escape);
     EXPECT_FALSE(bar()->isVisible());
     EXPECT_EQ(display.show_find, 0);
-    pump(200);
+    wait_for([&] { return !marked(image_window_picture(), last); }, 10000);
     EXPECT_FALSE(marked(image_window_picture(), last)) << "Esc takes the marks away";
 }
 
@@ -197,7 +185,7 @@ TEST_F(FindBarTest, TextRunsLeaveThePageOnDisplayWhereItWasScrolledTo) {
         ASSERT_TRUE(page_up(1));
         ASSERT_GT(scroll_max_y, 100);
         hwnd_bmp->scroll(true, PM_SB_AMOUNT, 100);
-        pump(50);
+        wait_for([] { return scroll_y > 0; }, 10000);
         const int scrolled = scroll_y;
         ASSERT_GT(scrolled, 0);
         std::string box;
@@ -230,7 +218,7 @@ TEST_F(FindBarTest, TextRunsLeaveThePageOnDisplayWhereItWasScrolledTo) {
             }
         }
         ASSERT_TRUE(page_up(c.page_after)) << "a page is on display again";
-        pump(200);
+        settle();
         EXPECT_TRUE(bitmap.valid);
         EXPECT_NE(gsdll.device.load(), nullptr);
         if (c.same_place) {

@@ -126,7 +126,7 @@ TEST_F(FirstUse, GoToPageTakesTheTypedKeysInItsEntryField) {
         });
         pending.pagenum = 0;
         pevola_command(207);
-        pump(20);
+        settle();
         EXPECT_EQ(focused, "item 532") << "the entry field has the focus";
         EXPECT_EQ(shown, labels[size_t(psfile.pagenum - 1)]) << "its text is selected";
         EXPECT_EQ(pending.pagenum, c.page);
@@ -150,7 +150,7 @@ TEST_F(FirstUse, RestoredWindowFitsTheAvailableScreen) {
         option.frame_height = c.h;
         option.frame_maximized = 0;
         ASSERT_EQ(restore_window_position(), 0);
-        pump(30);
+        settle();
         const QRect f = hwnd_frame->frameGeometry();
         EXPECT_TRUE(avail.contains(f)) << "frame " << f.x() << "," << f.y() << " " << f.width()
                                        << "x" << f.height() << " on " << avail.width() << "x"
@@ -166,21 +166,21 @@ TEST_F(FirstUse, PageKeysWorkAgainAfterAMenuIsClosedWithEscape) {
     show_page(300, 300);
     hwnd_frame->activateWindow();
     hwnd_bmp->setFocus();
-    pump(20);
+    settle();
     QMenuBar *bar = hwnd_frame->menuBar();
     QAction *file = bar->actions().value(0);
     ASSERT_NE(file, nullptr);
     bar->setActiveAction(file);
     ASSERT_TRUE(wait_for([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
-    pump(30);
+    settle();
     ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
     QWidget *f = QApplication::focusWidget();
     EXPECT_EQ(f, static_cast<QWidget *>(hwnd_bmp))
         << "the keys go to " << (f ? f->objectName().toStdString() : "nothing");
     pending.pagenum = 0;
     QTest::keyClick(f ? f : hwnd_frame, Qt::Key_N);
-    pump(20);
+    settle();
     EXPECT_EQ(pending.pagenum, 4) << "N goes on to the next page";
     fake_detach();
 }
@@ -255,7 +255,7 @@ TEST_F(FirstUse, WithoutAPrinterPrintingSaysSoAndOffersAPdfFile) {
         static_cast<QDialog *>(w)->reject();
     });
     pevola_command(110);
-    pump(30);
+    settle();
     EXPECT_EQ(sentence, "No printer is set up on this computer.");
     EXPECT_EQ(device, "pdfwrite");
     EXPECT_TRUE(tofile);
@@ -295,13 +295,13 @@ TEST_F(FirstUse, FitPageAndFitWidthLastUntilAResolutionIsChosen) {
         return w <= cw + 0.5 && h <= ch + 0.5 && (w >= cw - 2 || h >= ch - 2);
     };
     fit_page->trigger();
-    pump(30);
+    settle();
     EXPECT_TRUE(fit_page->isChecked());
     EXPECT_TRUE(whole_page_fits()) << option.xdpi;
     hwnd_frame->resize(900, 760);
     EXPECT_TRUE(wait_for(whole_page_fits, 3000)) << "after a resize: " << option.xdpi;
     fit_width->trigger();
-    pump(30);
+    settle();
     EXPECT_FALSE(fit_page->isChecked());
     EXPECT_NEAR(pw * option.xdpi / 72, hwnd_bmp->width(), 2.0);
     hwnd_frame->resize(700, 760);
@@ -309,11 +309,11 @@ TEST_F(FirstUse, FitPageAndFitWidthLastUntilAResolutionIsChosen) {
                          3000));
     // Zoom In by hand ends the mode.
     pm_dispatch(SHELL_CLIENT, SHELL_WM_COMMAND, 252, 0);
-    pump(20);
+    settle();
     EXPECT_FALSE(fit_width->isChecked());
     const float chosen = option.xdpi;
     hwnd_frame->resize(800, 700);
-    pump(300);
+    settle();
     EXPECT_EQ(option.xdpi, chosen);
     EXPECT_GT(zoom_percent(), 0);
 
@@ -325,7 +325,7 @@ TEST_F(FirstUse, FitPageAndFitWidthLastUntilAResolutionIsChosen) {
                (h >= hwnd_fullscreen->height() - 2 || w >= hwnd_fullscreen->width() - 2);
     }, 3000)) << "full screen shows the whole page: " << option.xdpi;
     pevola_fullscreen_end();
-    pump(30);
+    settle();
     EXPECT_EQ(option.xdpi, chosen);
     fake_detach();
 }

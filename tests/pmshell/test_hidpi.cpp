@@ -44,32 +44,13 @@ std::string squares_ps() {
     return path;
 }
 
-class HiDpi : public ::testing::Test {
+class HiDpi : public ViewerWithInterpreter {
 protected:
-    void SetUp() override {
-        open_viewer(700, 560);
+    void options() override {
         option.xdpi = option.ydpi = 50;
         option.zoom_xdpi = option.zoom_ydpi = 100;
         option.auto_orientation = 1;
         std::snprintf(option.medianame, sizeof option.medianame, "A4");
-        unexpected_boxes.clear();
-        ASSERT_EQ(gs_thread_start(), 1);
-    }
-    void TearDown() override {
-        gs_thread_stop();
-        pump(20);
-        psfile_free(&psfile);
-        close_viewer();
-        for (const std::string &text : unexpected_boxes)
-            ADD_FAILURE() << "the viewer showed: " << text;
-    }
-    bool shown(int n) {
-        return wait_for(
-            [n] {
-                return gsdll.state == ISTATE_PAGE && psfile.pagenum == n && bitmap.valid &&
-                       bitmap.pbmi && szWait.empty();
-            },
-            20000);
     }
     // The window position of page point (x, y).
     static QPoint window_point(float x, float y) {
@@ -85,7 +66,7 @@ TEST_F(HiDpi, PageHasTwiceThePixelsAndPositionsStayInPoints) {
     ASSERT_DOUBLE_EQ(hwnd_bmp->devicePixelRatioF(), 2.0) << "run under QT_SCALE_FACTOR=2";
     pevola_displayfile(squares_ps().c_str());
     ASSERT_TRUE(shown(1));
-    pump(100);
+    settle();
     EXPECT_FLOAT_EQ(display_scale(), 2.0f);
     // A4 at 50 dpi is 413 x 585 window pixels; the bitmap has two pixels for each.
     EXPECT_NEAR(bitmap_window_width(), 595 * 50 / 72.0, 1);
@@ -130,7 +111,7 @@ TEST_F(HiDpi, ZoomCentresTheClickedPoint) {
     QTest::mouseClick(hwnd_bmp, Qt::RightButton, Qt::NoModifier, at);
     ASSERT_TRUE(wait_for([] { return zoom == 1 && gsdll.state == ISTATE_PAGE && szWait.empty(); },
                          20000));
-    pump(100);
+    settle();
     EXPECT_NEAR(bitmap.width, 2 * bitmap_window_width(), 1) << "still two pixels for one";
     QCursor::setPos(hwnd_bmp->mapToGlobal(QPoint(hwnd_bmp->width() / 2, hwnd_bmp->height() / 2)));
     float x, y;
@@ -145,7 +126,7 @@ TEST_F(HiDpi, MeasuringIsInPoints) {
     pevola_displayfile(squares_ps().c_str());
     ASSERT_TRUE(shown(1));
     pevola_command(2100);
-    pump(20);
+    settle();
     ASSERT_EQ(measure_open(), 1);
     matrix_set_unit(option.measure_matrix, MEASURE_PT);
     option.measure_unit = MEASURE_PT;
@@ -153,7 +134,7 @@ TEST_F(HiDpi, MeasuringIsInPoints) {
     QTest::mouseMove(hwnd_bmp, from);
     QTest::mouseClick(hwnd_bmp, Qt::LeftButton, Qt::NoModifier, from);
     QTest::mouseMove(hwnd_bmp, to);
-    pump(20);
+    settle();
     QWidget *window = nullptr;
     for (QWidget *t : QApplication::topLevelWidgets())
         if (t->objectName() == "dialog 2100" && t->isVisible())
@@ -165,5 +146,5 @@ TEST_F(HiDpi, MeasuringIsInPoints) {
     EXPECT_NEAR(field(2107), -155, 3);
     EXPECT_NEAR(field(2108), 345, 3);
     window->close();
-    pump(10);
+    settle();
 }

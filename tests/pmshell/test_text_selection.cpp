@@ -36,24 +36,12 @@ std::string words_document() {
     return path;
 }
 
-class Words : public ::testing::Test {
+class Words : public ViewerWithInterpreter {
 protected:
-    void SetUp() override {
-        open_viewer(700, 560);
+    void options() override {
         option.xdpi = option.ydpi = 60;
         option.pstotext = 1;
         szFindText.clear();
-        unexpected_boxes.clear();
-        ASSERT_EQ(gs_thread_start(), 1);
-    }
-    void TearDown() override {
-        gs_thread_stop();
-        pump(20);
-        psfile_free(&psfile);
-        free_text_index();
-        close_viewer();
-        for (const std::string &text : unexpected_boxes)
-            ADD_FAILURE() << "the viewer showed: " << text;
     }
     static bool page_up() {
         return wait_for(
@@ -88,7 +76,7 @@ protected:
 TEST_F(Words, FindMarksTheWordAndDraggingSelectsWordsForTheClipboard) {
     pevola_displayfile(words_document().c_str());
     ASSERT_TRUE(page_up());
-    pump(100);
+    settle();
 
     // Find: the find text, then the pages (all of them are offered).
     on_next_modal([](QWidget *w) {
@@ -100,7 +88,7 @@ TEST_F(Words, FindMarksTheWordAndDraggingSelectsWordsForTheClipboard) {
     hwnd_frame->action(166)->trigger();
     ASSERT_TRUE(wait_for([] { return display.show_find == 1 && text_index_count > 0; }, 30000));
     ASSERT_TRUE(page_up());
-    pump(100);
+    settle();
     const int bravo = index_of("Bravo");
     ASSERT_GE(bravo, 0);
     EXPECT_EQ(psfile.text_box[0], text_index[bravo].llx);

@@ -76,31 +76,11 @@ std::string linked_pdf() {
     return path;
 }
 
-class Viewing : public ::testing::Test {
+class Viewing : public ViewerWithInterpreter {
 protected:
-    void SetUp() override {
-        open_viewer(700, 560);
+    void options() override {
         option.xdpi = option.ydpi = 50;
         option.zoom_xdpi = option.zoom_ydpi = 100;
-        unexpected_boxes.clear();
-        ASSERT_EQ(gs_thread_start(), 1);
-    }
-    void TearDown() override {
-        gs_thread_stop();
-        pump(20);
-        psfile_free(&psfile);
-        close_viewer();
-        for (const std::string &text : unexpected_boxes)
-            ADD_FAILURE() << "the viewer showed: " << text;
-    }
-    // waits until page `n` is shown and drawn
-    bool shown(int n) {
-        return wait_for(
-            [n] {
-                return gsdll.state == ISTATE_PAGE && psfile.pagenum == n && bitmap.valid &&
-                       bitmap.pbmi && szWait.empty();
-            },
-            20000);
     }
     // the share of dark pixels in the image window
     static double ink() {
@@ -121,7 +101,7 @@ TEST_F(Viewing, PagesAreDrawnAndTurnedWithKeysAndButtons) {
     ASSERT_FALSE(doc.empty()) << "groff could not make the document";
     pevola_displayfile(doc.c_str());
     ASSERT_TRUE(shown(1));
-    pump(100);
+    wait_for([] { return hwnd_frame->windowTitle() == "Pevola - three.ps" && hwnd_status->page_text() == "Page \"1\"   1 of 3"; }, 10000);
     EXPECT_EQ(hwnd_frame->windowTitle().toStdString(), "Pevola - three.ps");
     EXPECT_EQ(hwnd_status->page_text().toStdString(), "Page \"1\"   1 of 3");
     EXPECT_GT(ink(), 0.001) << "the page's text is in the window";
@@ -162,7 +142,7 @@ TEST_F(Viewing, SecondButtonZoomsAroundThePointerAndBack) {
     QTest::mouseClick(hwnd_bmp, Qt::RightButton, Qt::NoModifier, on_page);
     ASSERT_TRUE(wait_for([] { return zoom == 1 && gsdll.state == ISTATE_PAGE && szWait.empty(); },
                          20000));
-    pump(100);
+    wait_for([] { return hwnd_status->page_text().indexOf(" Zoomed") != -1; }, 10000);
     EXPECT_NE(hwnd_status->page_text().indexOf(" Zoomed"), -1);
     EXPECT_EQ(bitmap.width, width) << "the zoomed page fills the same bitmap";
     QTest::mouseClick(hwnd_bmp, Qt::RightButton, Qt::NoModifier, on_page);
@@ -176,7 +156,7 @@ TEST_F(Viewing, ClickOnAPdfLinkGoesToItsPage) {
     ASSERT_FALSE(doc.empty()) << "ps2pdf could not make the document";
     pevola_displayfile(doc.c_str());
     ASSERT_TRUE(shown(1));
-    pump(100);
+    wait_for([] { PDFLINK l; return pdf_get_link(0, &l) == 1; }, 10000);
     PDFLINK link;
     ASSERT_EQ(pdf_get_link(0, &link), 1) << "the page's link is known";
     EXPECT_EQ(link.page, 2);
@@ -241,7 +221,7 @@ TEST_F(Viewing, WebLinksShowTheirAddressAndOpenInTheBrowser) {
         browser.opened.clear();
         pevola_displayfile(doc.c_str());
         ASSERT_TRUE(shown(1));
-        pump(100);
+        wait_for([] { PDFLINK l; return pdf_get_link(0, &l) == 1; }, 10000);
 
         const QPoint web = link_middle(250, 630);
         ASSERT_GE(web.x(), 0) << "the web link is known";
@@ -249,7 +229,7 @@ TEST_F(Viewing, WebLinksShowTheirAddressAndOpenInTheBrowser) {
         QTest::mouseMove(hwnd_bmp, web);
         EXPECT_EQ(hwnd_status->page_text().toStdString(), "https://example.org/guide?part=2&x=(1)");
         QTest::mouseClick(hwnd_bmp, Qt::LeftButton, Qt::NoModifier, web);
-        pump(50);
+        wait_for([&] { return !browser.opened.empty(); }, 10000);
         ASSERT_EQ(browser.opened.size(), 1u);
         EXPECT_EQ(browser.opened[0].toString().toStdString(),
                   "https://example.org/guide?part=2&x=(1)");
@@ -263,7 +243,7 @@ TEST_F(Viewing, WebLinksShowTheirAddressAndOpenInTheBrowser) {
         std::string text;
         close_next_message_box(&text);
         QTest::mouseClick(hwnd_bmp, Qt::LeftButton, Qt::NoModifier, file);
-        pump(100);
+        wait_for([&] { return !text.empty(); }, 10000);
         EXPECT_NE(text.find("file:///etc/passwd"), std::string::npos) << text;
         EXPECT_NE(text.find("neither a web nor a mail address"), std::string::npos) << text;
         EXPECT_TRUE(files.opened.empty());
@@ -287,7 +267,7 @@ TEST_F(Viewing, ClosingWhileAPageIsDrawnEndsCleanly) {
     ASSERT_TRUE(shown(1));
     hwnd_bmp->setFocus();
     QTest::keyClick(hwnd_bmp, Qt::Key_N);
-    pump(1);
+    settle();
     hwnd_frame->close();
     EXPECT_EQ(pm_quitting(), 1);
     EXPECT_EQ(quitnow, 1);
@@ -377,12 +357,12 @@ TEST_F(Viewing, FitWindowToPageGrowsTheFrameWhenTheDeviceOpens) {
     ASSERT_FALSE(doc.empty());
     hwnd_frame->move(0, 0);
     hwnd_frame->resize(300, 260);
-    pump(50);
+    settle();
     const QSize before = hwnd_frame->size();
     option.fit_page = 1;
     pevola_displayfile(doc.c_str());
     ASSERT_TRUE(shown(1));
-    pump(200);
+    wait_for([&] { return hwnd_frame->height() > before.height(); }, 10000);
     option.fit_page = 0;
     EXPECT_GT(hwnd_frame->height(), before.height())
         << "the frame grows towards the page, " << bitmap.height << " pixels high";
@@ -424,7 +404,7 @@ TEST_F(Viewing, FailingDocumentIsNamedInPlainWordsBeforeTheLog) {
         timer->start();
         pevola_displayfile((dir + "/" + c.file).c_str());
         wait_for([&seen] { return !seen.empty() && seen.back().rfind("log: ", 0) == 0; }, 15000);
-        pump(200);
+        wait_for([&] { for (const std::string &s : seen) if (s.find(c.sentence) != std::string::npos) return true; return false; }, 10000);
         delete timer;
         std::string all;
         for (const std::string &s : seen)
@@ -432,6 +412,7 @@ TEST_F(Viewing, FailingDocumentIsNamedInPlainWordsBeforeTheLog) {
         ASSERT_FALSE(seen.empty());
         EXPECT_NE(all.find(c.sentence), std::string::npos) << all << gs_copymess();
         pevola_command(106);
-        pump(200);
+        wait_for([] { return !pending.now && gsdll.state != ISTATE_BUSY; }, 10000);
+        settle();
     }
 }

@@ -136,7 +136,7 @@ TEST(ScanBitmap, NoticesChangesOnceAndRefusesOddDepths) {
     EXPECT_EQ(scan_bitmap(&rec), 0);
     EXPECT_EQ(rec.valid, 0);
     EXPECT_EQ(text, "scan_bitmap: wrong number of bits");
-    pump(20);  // the close it asks for finds no window
+    settle();  // the close it asks for finds no window
 }
 
 // Keys and their scroll amounts, on a page larger than the window.
@@ -183,7 +183,7 @@ TEST_F(Window, ScrolledPageShowsTheRightRows) {
     fake_attach();
     hwnd_bmp->setFocus();
     QTest::keyClick(hwnd_bmp, Qt::Key_PageDown);
-    pump(20);
+    settle();
     QImage img = image_window_picture();
     const int x = display.window_xoffset + 5;
     for (int wy : {0, 57, client_cy - 1}) {
@@ -202,7 +202,7 @@ TEST_F(Window, OpenProgressIsPaintedWithoutTheEventLoop) {
             return false;
         }
     } counter;
-    pump(50);
+    settle();
     hwnd_status->installEventFilter(&counter);
     info_progress(771, 42);
     EXPECT_GE(counter.paints, 1);
@@ -226,7 +226,7 @@ TEST_F(Window, FitWindowToPageShrinksTheFrameOnlyWhenOn) {
     option.fit_page = 1;
     fit_page_enabled = 1;
     fake_attach();
-    pump(50);
+    settle();
     EXPECT_EQ(hwnd_bmp->size(), QSize(200, 150));
     EXPECT_LT(hwnd_frame->width(), before.width());
     EXPECT_EQ(display.window_xoffset, 0);
@@ -315,10 +315,10 @@ TEST_F(Window, ButtonPostsItsCommandOnlyWhenReleasedOnIt) {
     QTest::mousePress(zoom_in, Qt::LeftButton);
     QTest::mouseMove(zoom_in, QPoint(-20, -20));
     QTest::mouseRelease(zoom_in, Qt::LeftButton, Qt::NoModifier, QPoint(-20, -20));
-    pump(30);
+    settle();
     EXPECT_FLOAT_EQ(option.xdpi, 72) << "released elsewhere: no command";
     QTest::mouseClick(zoom_in, Qt::LeftButton);
-    pump(30);
+    settle();
     EXPECT_FLOAT_EQ(option.xdpi, 86);  // 72 x 1.2, in whole dots per inch
 
     QEvent enter(QEvent::Enter);
@@ -333,13 +333,13 @@ TEST_F(Window, ButtonBarToggleHidesTheBar) {
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_GT(hwnd_bmp->mapTo(hwnd_frame, QPoint(0, 0)).x(), 0);
     toggle->trigger();
-    pump(30);
+    settle();
     EXPECT_EQ(option.button_bar, 0);
     EXPECT_FALSE(hwnd_button->isVisible());
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_EQ(hwnd_bmp->mapTo(hwnd_frame, QPoint(0, 0)).x(), 0);
     toggle->trigger();
-    pump(30);
+    settle();
     EXPECT_TRUE(hwnd_button->isVisible());
 }
 
@@ -356,7 +356,7 @@ TEST_F(Window, MenusCarryCommandIdsAndLetterKeysWorkInEitherCase) {
     for (Qt::Key key : {Qt::Key_Period, Qt::Key_Greater}) {
         option.xdpi = option.ydpi = 100;
         QTest::keyClick(hwnd_bmp, key, key == Qt::Key_Greater ? Qt::ShiftModifier : Qt::NoModifier);
-        pump(20);
+        settle();
         EXPECT_NEAR(option.xdpi, 120, 0.01) << key;
     }
     for (const char *typed : {"m", "M"}) {
@@ -366,7 +366,7 @@ TEST_F(Window, MenusCarryCommandIdsAndLetterKeysWorkInEitherCase) {
             static_cast<QDialog *>(w)->accept();
         });
         QTest::keyClick(hwnd_bmp, Qt::Key_M, *typed == 'M' ? Qt::ShiftModifier : Qt::NoModifier);
-        pump(50);
+        settle();
         EXPECT_EQ(title, "Pevola - Ghostscript Messages") << typed;
     }
 }
@@ -386,7 +386,7 @@ TEST_F(Window, DroppedFileIsOpenedLikeTheCommandLine) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(hwnd_frame, &drop);
-    pump(50);
+    settle();
     PSFILE *p = pending.psfile.load();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->name, path);
@@ -474,23 +474,23 @@ TEST_F(Window, FullScreenStartsAndEndsWithEscape) {
     fake_page(100, 100, 8, [](int, int) { return 0u; });
     fake_attach();
     pevola_fullscreen();
-    pump(30);
+    settle();
     ASSERT_NE(hwnd_fullscreen, nullptr);
     EXPECT_EQ(hwnd_image, hwnd_fullscreen);
     EXPECT_EQ(fullscreen, 1);
     EXPECT_NE(gs_copymess().find("Full Screen started"), std::string::npos);
     QTest::keyClick(hwnd_fullscreen, Qt::Key_Escape);
-    pump(30);
+    settle();
     EXPECT_EQ(hwnd_fullscreen, nullptr);
     EXPECT_EQ(hwnd_image, hwnd_bmp);
     EXPECT_EQ(fullscreen, 0);
 
     // the display device closing ends it too
     pevola_fullscreen();
-    pump(30);
+    settle();
     ASSERT_NE(hwnd_fullscreen, nullptr);
     fake_detach();
-    pump(30);
+    settle();
     EXPECT_EQ(hwnd_fullscreen, nullptr);
 }
 
@@ -566,7 +566,7 @@ TEST_F(Window, MenuChoicesShowOneRadioMarkThatFollowsThePick) {
         ASSERT_NE(pick->actionGroup(), nullptr) << g.pick;
         EXPECT_TRUE(pick->actionGroup()->isExclusive()) << "shown as a radio item: " << g.pick;
         pick->trigger();
-        pump(20);
+        settle();
         for (int id : g.ids)
             EXPECT_EQ(hwnd_frame->action(id)->isChecked(), id == g.pick)
                 << "item " << id << " after picking " << g.pick;

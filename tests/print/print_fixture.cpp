@@ -29,17 +29,7 @@
 #include "platform/shell_quiet.h"
 #include "print/print.h"
 #include "settings/settings.h"
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string &path, const std::string &content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+#include "tests/support/files.h"
 
 std::string data_file(const std::string &name) {
     return std::string(PEVOLA_TEST_DATA) + "/print/" + name;

@@ -8,9 +8,8 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+#include "tests/support/files.h"
 
-std::string read_file(const std::string &path);
-void write_file(const std::string &path, const std::string &content);
 // data_file: a fixture under tests/data/print.
 std::string data_file(const std::string &name);
 // run: runs a shell command; its exit status.

@@ -47,7 +47,7 @@ protected:
     }
     void TearDown() override {
         gs_thread_stop();
-        pump(20);
+        settle();
         psfile_free(&psfile);
         close_viewer();
         std::string cleanup = "rm -rf '" + dir_ + "'";
@@ -65,7 +65,7 @@ protected:
     }
     void show_panel() {
         pevola_command(214);
-        pump(30);
+        settle();
         ASSERT_TRUE(panel_->isVisible());
     }
     // The rows of the panel that are in sight.
@@ -88,12 +88,12 @@ TEST_F(PagePanel, IsASettingOffByDefaultThatF9Toggles) {
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->shortcuts().contains(QKeySequence(Qt::Key_F9)));
     item->trigger();
-    pump(30);
+    settle();
     EXPECT_EQ(option.page_panel, 1);
     EXPECT_TRUE(panel_->isVisible());
     EXPECT_TRUE(item->isChecked());
     item->trigger();
-    pump(30);
+    settle();
     EXPECT_EQ(option.page_panel, 0);
     EXPECT_FALSE(panel_->isVisible());
 }
@@ -118,7 +118,7 @@ TEST_F(PagePanel, ListsEveryLabelAndAClickGoesToThePage) {
 
     const QModelIndex fortieth = model->index(39);
     panel_->scrollTo(fortieth);
-    pump(20);
+    settle();
     QTest::mouseClick(panel_->viewport(), Qt::LeftButton, {},
                       panel_->visualRect(fortieth).center());
     ASSERT_TRUE(shown(doc, 40));
@@ -198,7 +198,7 @@ TEST_F(PagePanel, AnotherDocumentStopsTheDrawingAndRemovesItsFiles) {
     const QString short_folder = panel_->folder();
     pevola_command(106);
     ASSERT_TRUE(wait_for([] { return psfile.name.empty(); }, 20000));
-    pump(50);
+    settle();
     EXPECT_FALSE(QDir(short_folder).exists());
     EXPECT_EQ(panel_->renderer_pid(), 0);
     EXPECT_EQ(panel_->page_model()->rowCount(), 0);

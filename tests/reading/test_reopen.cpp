@@ -39,7 +39,7 @@ protected:
     void TearDown() override {
         place_enable(0);
         gs_thread_stop();
-        pump(20);
+        settle();
         psfile_free(&psfile);
         close_viewer();
         unsetenv("XDG_STATE_HOME");

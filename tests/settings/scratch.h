@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "tests/support/files.h"
 
 class ScratchDir {
 public:
@@ -28,18 +29,6 @@ public:
 private:
     std::string path_;
 };
-
-inline void write_file(const std::string &path, const std::string &text) {
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-}
-
-inline std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 inline bool exists(const std::string &path) {
     struct stat st;

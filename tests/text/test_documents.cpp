@@ -12,6 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "docmodel/psfile.h"
+#include "interp/gsthread.h"
+#include "interp/interp.h"
+#include "interp/render.h"
+#include "interp/textfilter.h"
+#include "platform/msglog.h"
+#include "platform/shell_quiet.h"
+#include "settings/settings.h"
+#include "tests/support/tools.h"
+#include "text/text.h"
+#include "view/view.h"
 #include "tests/text/text_fixtures.h"
 
 namespace {
@@ -65,6 +76,9 @@ struct Producer {
     const char *cork;       // extra pevcli argument, or ""
     std::string (*reference)();  // the PDF pdftotext reads; null: the document itself
 };
+// Shown by the case's name: ctest keys its timings on the test names, which carry the
+// printed parameter.
+void PrintTo(const Producer &c, std::ostream *os) { *os << c.name; }
 
 std::string groff_small() { return groff_document(3); }
 std::string cork_raw() { return dvips_cork(false); }
@@ -88,7 +102,7 @@ class Words : public ::testing::TestWithParam<Producer> {};
 TEST_P(Words, AreThoseThatPdftotextFinds) {
     const Producer &p = GetParam();
     std::string doc = p.make();
-    if (doc.empty()) GTEST_SKIP() << p.name << " is not installed";
+    NEED_TOOL(!doc.empty(), p.name);
     std::string pdf = p.reference ? p.reference() : doc;
     if (pdf.size() < 4 || pdf.compare(pdf.size() - 4, 4, ".pdf") != 0) pdf = ps2pdf(doc);
     ASSERT_FALSE(pdf.empty());
@@ -153,6 +167,9 @@ TEST(Text, PagesAreEndedByFormFeedsAndChosenByNumber) {
 struct Match {
     int page;
     int box[4];
+    bool operator==(const Match &o) const {
+        return page == o.page && std::equal(box, box + 4, o.box);
+    }
 };
 
 std::vector<Match> find(const std::string &doc, const std::string &what, const char *extra = "") {
@@ -164,6 +181,74 @@ std::vector<Match> find(const std::string &doc, const std::string &what, const c
     Match m;
     while (in >> word >> m.page >> m.box[0] >> m.box[1] >> m.box[2] >> m.box[3]) out.push_back(m);
     return out;
+}
+
+// find_many: the matches of each of `patterns` in `doc`, as `pevcli find` lists them, all
+// from one text job (one interpreter run): the viewer's job writes the words of every page
+// once, and each pattern is then looked for in them as Find does. `cork`: as --cork.
+std::vector<std::vector<Match>> find_many(const std::string &doc,
+                                          const std::vector<std::string> &patterns, bool cork) {
+    std::vector<std::vector<Match>> all(patterns.size());
+    init_options();
+    option.pstotext = cork ? 2 : 1;
+    quiet_shell_reset();
+    gs_clearmess();
+    PSFILE *p = pevola_openfile(doc.c_str());
+    EXPECT_NE(p, nullptr) << doc;
+    if (!p) return all;
+    bool ended = false;
+    bool read = false;
+    quiet_shell_set_handler([&](const ShellMessage &m) {
+        if (m.msg == UM_PROGRESS) percent_pending = 0;
+        if (m.msg == UM_SHOW_LOG && !ended) {
+            ended = true;
+            gsdll_close();
+        }
+        if (m.msg != SHELL_WM_COMMAND || m.p1 != 167 || ended) return;
+        // The words are written: every pattern from the start of the text.
+        ended = true;
+        if (FILE *tf = std::fopen(psfile.text_name.c_str(), "r")) {
+            read = true;
+            for (size_t i = 0; i < patterns.size(); i++) {
+                const std::string pattern = text_find_pattern(patterns[i]);
+                std::fseek(tf, 0, SEEK_SET);
+                psfile.text_offset = 0;
+                psfile.text_page = 0;
+                while (text_find_slow(tf, pattern.c_str(), 1)) {
+                    Match match{text_display_page(psfile.text_page), {}};
+                    std::copy(psfile.text_box, psfile.text_box + 4, match.box);
+                    all[i].push_back(match);
+                    std::fseek(tf, psfile.text_offset, SEEK_SET);
+                }
+            }
+            std::fclose(tf);
+        }
+        gsdll_close();
+    });
+    const int saved_multithread = multithread;
+    multithread = 1;
+    pstotext_set_reshow(0);  // no page to show again afterwards
+    EXPECT_EQ(gs_thread_start(), 1);
+    if (request_mutex()) {
+        p->text_extract = 0;  // words for Find
+        pending.psfile = p;
+        pending.text = 1;
+        pending.now = 1;
+        release_mutex();
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    gs_after_message();
+    while ((!ended || gsdll.state != ISTATE_CLOSED) && std::chrono::steady_clock::now() < limit) {
+        quiet_shell_wait_message(50);
+        gs_after_message();
+    }
+    EXPECT_TRUE(read) << "the text job wrote no words of " << doc << ":\n" << gs_copymess();
+    EXPECT_EQ(gs_thread_stop(), 1);
+    quiet_shell_set_handler(nullptr);
+    psfile_free(&psfile);
+    pstotext_set_reshow(1);
+    multithread = saved_multithread;
+    return all;
 }
 
 constexpr int DPI = 144;
@@ -213,6 +298,7 @@ struct InkCase {
     const char *word;
     const char *extra;  // pevcli find argument
 };
+void PrintTo(const InkCase &c, std::ostream *os) { *os << c.name; }
 
 std::string pdftops_cairo() { return converted(cairo_pdf(), "pdftops"); }
 std::string pdftops_cairo_landscape() { return converted(cairo_pdf_landscape(), "pdftops"); }
@@ -237,7 +323,7 @@ class Boxes : public ::testing::TestWithParam<InkCase> {};
 TEST_P(Boxes, CoverTheWordsInkInEveryOrientation) {
     const InkCase &c = GetParam();
     std::string doc = c.make();
-    if (doc.empty()) GTEST_SKIP() << c.name << " is not installed";
+    NEED_TOOL(!doc.empty(), c.name);
     std::vector<Match> found = find(doc, c.word, c.extra);
     ASSERT_FALSE(found.empty()) << c.word;
     const Match &m = found.front();
@@ -271,30 +357,36 @@ INSTANTIATE_TEST_SUITE_P(Producers, Boxes, ::testing::ValuesIn(ink_cases),
 TEST(Find, WildcardsPhrasesAndAccentsOnRealDocuments) {
     std::string doc = groff_document(3);
     ASSERT_FALSE(doc.empty());
+    const std::vector<std::string> patterns = {
+        "characteri?ation", "*ization", "characterisation", "internationalization",
+        "describes internationalization, characterization", "fluffy unbelievably"};
+    const std::vector<std::vector<Match>> found = find_many(doc, patterns, false);
     // Every paragraph has the words; "?" and "*" as Find builds its patterns.
-    EXPECT_EQ(find(doc, "characteri?ation").size(), 12u);
-    EXPECT_EQ(find(doc, "*ization").size(), 24u);
-    EXPECT_TRUE(find(doc, "characterisation").empty());
+    EXPECT_EQ(found[0].size(), 12u);
+    EXPECT_EQ(found[1].size(), 24u);
+    EXPECT_TRUE(found[2].empty());
     // groff breaks this word across lines in every paragraph: it is found whole.
     std::string text = pevcli({"text", doc});
     ASSERT_NE(text.find("internationaliza- \ntion"), std::string::npos) << text;
-    EXPECT_EQ(find(doc, "internationalization").size(), 12u);
-    EXPECT_EQ(find(doc, "describes internationalization, characterization").size(), 12u);
+    EXPECT_EQ(found[3].size(), 12u);
+    EXPECT_EQ(found[4].size(), 12u);
     // Two words in a row, wherever the line breaks between them.
-    EXPECT_GE(find(doc, "fluffy unbelievably").size(), 10u);
+    EXPECT_GE(found[5].size(), 10u);
+    // The command as a user runs it lists the same matches, and says when there are none.
+    EXPECT_EQ(find(doc, patterns[0]), found[0]);
     int status = -1;
     pevcli({"find", doc, "nowhere-to-be-seen"}, &status);
     EXPECT_EQ(status, 1);
 
     std::string cork = dvips_cork(false);
-    if (cork.empty()) GTEST_SKIP() << "TeX is not installed";
-    std::vector<Match> gruesse = find(cork, "GRÜSSE", "--cork");
-    EXPECT_TRUE(gruesse.empty());  // ß is its own letter
-    gruesse = find(cork, "grüße", "--cork");
-    ASSERT_EQ(gruesse.size(), 1u);
-    EXPECT_EQ(gruesse[0].page, 2);
-    EXPECT_EQ(find(cork, "Straße", "--cork").size(), 1u);
-    EXPECT_EQ(find(cork, "fluffy", "--cork").size(), 1u);
+    NEED_TOOL(!cork.empty(), "TeX (latex, dvips)");
+    const std::vector<std::vector<Match>> in_cork =
+        find_many(cork, {"GRÜSSE", "grüße", "Straße", "fluffy"}, true);
+    EXPECT_TRUE(in_cork[0].empty());  // ß is its own letter
+    ASSERT_EQ(in_cork[1].size(), 1u);
+    EXPECT_EQ(in_cork[1][0].page, 2);
+    EXPECT_EQ(in_cork[2].size(), 1u);
+    EXPECT_EQ(in_cork[3].size(), 1u);
     // Read without Cork, the same codes are other characters.
     EXPECT_TRUE(find(cork, "fluffy").empty());
 }
@@ -312,7 +404,7 @@ TEST(Find, ReachesTheLastPageOfALongDocument) {
 
 TEST(Find, QuickSearchesTheSourceStrings) {
     std::string doc = enscript_document();
-    if (doc.empty()) GTEST_SKIP() << "enscript is not installed";
+    NEED_TOOL(!doc.empty(), "enscript");
     std::istringstream in(pevcli({"find", doc, "Line 90:", "--quick"}));
     std::string word;
     int page = 0;

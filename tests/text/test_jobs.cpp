@@ -20,6 +20,7 @@
 #include "platform/shell_quiet.h"
 #include "settings/options.h"
 #include "tests/support/driver.h"
+#include "tests/support/tools.h"
 #include "tests/support/viewer_state.h"
 #include "tests/text/text_fixtures.h"
 #include "text/text.h"
@@ -216,7 +217,7 @@ TEST_F(TextJob, ADocumentChangedOnDiskIsReadAnew) {
 
 TEST_F(TextJob, APdfMustBeShownBeforeItsPagesCanBeRead) {
     std::string pdf = cairo_pdf();
-    if (pdf.empty()) GTEST_SKIP() << "cairo is not installed";
+    NEED_TOOL(!pdf.empty(), "cairo");
     PSFILE *p = pevola_openfile(pdf.c_str());
     ASSERT_NE(p, nullptr);
     d.script = [&](const ShellMessage &m) {
@@ -237,6 +238,9 @@ struct TurnCase {
     int orientation;       // Orientation menu id
     const char *expected;  // in the text sent, or "" for no turn
 };
+// Shown by the case's name: ctest keys its timings on the test names, which carry the
+// printed parameter.
+void PrintTo(const TurnCase &c, std::ostream *os) { *os << c.name; }
 
 class TurnedPages : public TextJob, public ::testing::WithParamInterface<TurnCase> {};
 

@@ -13,23 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tools.h"
 #include "tests/text/text_fixtures.h"
 
 namespace {
 
-// Under CI every producer is installed by the set-up: a missing one is a failure there.
-bool under_ci() {
-    const char *ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
-#define NEED(doc, what)                                                    \
-    do {                                                                   \
-        if ((doc).empty()) {                                               \
-            if (under_ci()) FAIL() << (what) << " could not be made";      \
-            GTEST_SKIP() << (what) << " could not be made (not installed?)"; \
-        }                                                                  \
-    } while (0)
+// A document that could not be made: its producer is missing.
+#define NEED(doc, what) NEED_TOOL(!(doc).empty(), what)
 
 std::string pevcli(const std::vector<std::string> &args, int *status = nullptr) {
     std::vector<std::string> argv{PEVCLI};
@@ -100,6 +90,9 @@ struct Producer {
     // document itself, or for PostScript its PDF made by ps2pdf.
     std::string (*reference)();
 };
+// Shown by the case's name: ctest keys its timings on the test names, which carry the
+// printed parameter.
+void PrintTo(const Producer &c, std::ostream *os) { *os << c.name; }
 
 std::string groff3() { return groff_document(3); }
 std::string groff3_pdf() { return ps2pdf(groff_document(3)); }

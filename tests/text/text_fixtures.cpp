@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "docmodel/psfile.h"
+#include "tests/support/files.h"
 
 extern char **environ;
 
@@ -313,10 +314,7 @@ std::string rotated_pdf() {
 }
 
 bool read_png(const std::string &path, Png &png) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    std::string data = ss.str();
+    const std::string data = read_file(path);
     if (data.size() < 8 || data.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) != 0) return false;
     auto be32 = [&](size_t at) {
         return (uint32_t)(unsigned char)data[at] << 24 | (uint32_t)(unsigned char)data[at + 1] << 16 |

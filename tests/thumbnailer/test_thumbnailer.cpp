@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "tests/support/producer_docs.h"
+#include "tests/support/tools.h"
+#include "tests/support/files.h"
 
 extern char **environ;
 
@@ -31,16 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A tool that the set-up installs: missing, it fails the test under CI and skips it
-// elsewhere.
-#define REQUIRE_TOOL(name)                                                       \
-    do {                                                                         \
-        if (std::system("command -v " name " >/dev/null 2>&1") != 0) {           \
-            const char *ci = std::getenv("CI");                                  \
-            if (ci && std::string(ci) == "true") FAIL() << name " is missing";   \
-            GTEST_SKIP() << name " is not installed";                            \
-        }                                                                        \
-    } while (0)
 
 class Scratch {
 public:
@@ -98,10 +90,7 @@ Ran run(const std::vector<std::string> &argv, const std::string &dir, int limit 
     }
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -WTERMSIG(ws);
-    std::ifstream in(err);
-    std::ostringstream s;
-    s << in.rdbuf();
-    r.err = s.str();
+    r.err = read_file(err);
     return r;
 }
 
@@ -181,11 +170,7 @@ Png png_size(const std::string &path) {
 TEST(RenderSize, MixedPageSizesFitTheBoxInOneRun) {
     Scratch s;
     const std::string doc = s / "mixed.ps";
-    if (!cairo_mixed_ps(doc)) {
-        const char *ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << "cairo is missing";
-        GTEST_SKIP() << "cairo is not installed";
-    }
+    NEED_TOOL(cairo_mixed_ps(doc), "cairo");
     Ran r = run({PEVCLI, "render", doc, "all", s / "p-%d.png", "--size", "100"}, s.path());
     ASSERT_EQ(r.status, 0) << r.err;
     for (int i = 0; i < 4; i++) {
@@ -203,7 +188,7 @@ TEST(RenderSize, MixedPageSizesFitTheBoxInOneRun) {
 // An EPS is shown clipped to its bounding box; a PDF whose page is larger than the paper
 // the scan assumes (its boxes are known only to the interpreter) is brought down to the box.
 TEST(RenderSize, BoundingBoxesAndLargePdfPagesFitTheBox) {
-    REQUIRE_TOOL("ps2pdf");
+    NEED_PROGRAM("ps2pdf");
     Scratch s;
     const std::string eps = eps_doc(s);
     Ran r = run({PEVCLI, "render", eps, "1", s / "eps.png", "--size", "150", "--epsf-clip"},
@@ -253,10 +238,7 @@ protected:
         prefix_ = *scratch_ / "the prefix";
         installed_ = sh("cmake --install " + shell_quoted(BUILD_DIR) + " --component thumbnailer --prefix " +
                         shell_quoted(prefix_) + " >/dev/null");
-        std::ifstream f(prefix_ + "/share/thumbnailers/pevola.thumbnailer");
-        std::ostringstream s;
-        s << f.rdbuf();
-        entry_ = s.str();
+        entry_ = read_file(prefix_ + "/share/thumbnailers/pevola.thumbnailer");
     }
     static void TearDownTestSuite() {
         delete scratch_;
@@ -336,9 +318,9 @@ TEST_F(Installed, EntryNamesTheInstalledProgramAndTheDocumentTypes) {
 }
 
 TEST_F(Installed, DocumentsOfSeveralProducersGiveTheirFirstPage) {
-    REQUIRE_TOOL("groff");
-    REQUIRE_TOOL("enscript");
-    REQUIRE_TOOL("gzip");
+    NEED_PROGRAM("groff");
+    NEED_PROGRAM("enscript");
+    NEED_PROGRAM("gzip");
     Scratch s;
     const std::string portrait = groff_doc(s, "portrait", 3, false);
     const std::string turned = groff_doc(s, "turned", 2, true);
@@ -404,7 +386,7 @@ TEST_F(Installed, DocumentsOfSeveralProducersGiveTheirFirstPage) {
 TEST_F(Installed, PdfIsDrawnWhenTheEntryOffersIt) {
     if (key("MimeType").find("application/pdf;") == std::string::npos)
         GTEST_SKIP() << "another thumbnailer draws PDF files here";
-    REQUIRE_TOOL("ps2pdf");
+    NEED_PROGRAM("ps2pdf");
     Scratch s;
     // A landscape page, with a square at its right end.
     std::ofstream(s / "drawing.ps") << "%!PS\n<< /PageSize [842 595] >> setpagedevice\n"
@@ -424,8 +406,8 @@ TEST_F(Installed, PdfIsDrawnWhenTheEntryOffersIt) {
 // keeps its icon; documents that run for ever or ask for ever more memory (6 GB) are given
 // up within the time limit.
 TEST_F(Installed, DamagedAndHostileFilesGiveNoPicture) {
-    REQUIRE_TOOL("groff");
-    REQUIRE_TOOL("gzip");
+    NEED_PROGRAM("groff");
+    NEED_PROGRAM("gzip");
     Scratch s;
     // The program's scratch files go here, so that what it leaves can be seen.
     const char *old_tmp = std::getenv("TMPDIR");

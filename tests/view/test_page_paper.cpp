@@ -17,7 +17,9 @@
 #include "tests/support/driver.h"
 #include "tests/support/producer_docs.h"
 #include "tests/support/shot.h"
+#include "tests/support/tools.h"
 #include "view/view.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -152,7 +154,7 @@ protected:
 // cairo's pages of four sizes, shown forwards and back in one interpreter run: each page
 // comes on its own paper; once the user picks a medium every page is shown on it.
 TEST_F(OwnPaper, MixedSizesAreShownEachOnItsPaperInOneRun) {
-    if (mixed_doc().empty()) GTEST_SKIP() << "libcairo is not installed";
+    NEED_TOOL(!mixed_doc().empty(), "libcairo");
     const std::vector<int> order = {1, 2, 3, 4, 1, 3};
     std::vector<Shot> shots;
     std::vector<int> chosen_sizes;
@@ -228,21 +230,14 @@ int run(const std::string &command) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-std::string read_file(const std::string &name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 }  // namespace
 
 // pevcli render shows a page as the viewer does; the interpreter rendering the same page
 // by itself, on the paper the document asks for, gives the same picture. (At 72 dots per
 // inch every paper here is whole pixels: a half pixel would shift the rows by a half.)
 TEST(PevcliOnOwnPaper, RenderedPagesMatchTheInterpretersOwnRendering) {
-    if (run("command -v pngtopnm > /dev/null") != 0) GTEST_SKIP() << "netpbm is not installed";
-    if (mixed_doc().empty()) GTEST_SKIP() << "libcairo is not installed";
+    NEED_TOOL(have_program("pngtopnm"), "netpbm (pngtopnm)");
+    NEED_TOOL(!mixed_doc().empty(), "libcairo");
     struct Case {
         std::string doc;
         int page;

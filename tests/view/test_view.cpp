@@ -16,6 +16,7 @@
 #include "resources/strings.h"
 #include "settings/options.h"
 #include "tests/docfiles/posted.h"
+#include "tests/support/wait.h"
 #include "view/view.h"
 
 namespace {
@@ -581,11 +582,15 @@ TEST_F(View, PageRequestIsMadeUnderTheLock) {
     open_doc(make_doc(10));
     ASSERT_EQ(request_mutex(), 1);  // as the interpreter thread while it copies requests
     std::atomic<bool> done{false};
+    std::atomic<pid_t> ui_id{0};
     std::thread ui([&] {
+        ui_id = this_thread_id();
         pevola_goto_page(4);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Until the window's thread waits for the lock (or, wrongly, has done without it).
+    EXPECT_TRUE(wait_until([&] { return done || (ui_id && thread_asleep(ui_id)); },
+                           std::chrono::seconds(30)));
     EXPECT_FALSE(done);
     EXPECT_EQ(pending.now, 0) << "nothing is written while the lock is held elsewhere";
     release_mutex();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "docmodel/psfile.h"
 #include "interp/gsdll.h"
@@ -84,17 +85,41 @@ protected:
         std::filesystem::remove_all(dir, ec);
     }
 
-    // shows page 1 of `text` and returns the mark found on it, clicked while the page is
-    // shown; the interpreter is closed again afterwards. With `zoomed`, the first showing
-    // is clicked on the mark to zoom in, in a window that shows the whole bitmap, and the
-    // mark is looked for on the zoomed page.
-    Mark show(const std::string &text, bool zoomed = false) {
-        std::string path = dir + "/page.ps";
-        std::ofstream(path, std::ios::binary) << text;
-        Mark mark;
-        bool done = false;
+    // A page to show: the document, and the options it is shown with.
+    struct Step {
+        std::string path;
+        int orientation = IDM_PORTRAIT;
+        int clip = 0;
+        bool zoomed = false;
+    };
+
+    // shows page 1 of each step in turn, all in one load of the interpreter, and returns
+    // the mark found on each, clicked while the page is shown. The first step opens the
+    // interpreter as the viewer does on opening a document; a later step is asked for
+    // while the page before it is shown, as the user does: another document is opened, or
+    // the options change and the page is shown again. With `zoomed`, the page is first
+    // clicked on the mark to zoom in, in a window that shows the whole bitmap, and the mark
+    // is looked for on the zoomed page. The interpreter is closed after the last step.
+    std::vector<Mark> show_all(const std::vector<Step> &steps) {
+        std::vector<Mark> marks;
+        size_t at = 0;
+        bool done = steps.empty();
+        auto request = [&](size_t k) {
+            const Step &s = steps[k];
+            const bool same_document = k > 0 && steps[k - 1].path == s.path;
+            option.orientation = s.orientation;
+            option.epsf_clip = s.clip;
+            zoom = 0;
+            if (same_document) gs_resize();  // as a changed option asks for the redisplay
+            if (request_mutex()) {
+                if (!same_document) pending.psfile = pevola_openfile(s.path.c_str());
+                pending.pagenum = same_document ? -1 : 1;
+                pending.now = 1;
+                release_mutex();
+            }
+        };
         quiet_shell_set_handler([&](const ShellMessage &m) {
-            if (m.msg == UM_PAGE && zoomed && !zoom && !done) {
+            if (m.msg == UM_PAGE && !done && steps[at].zoomed && !zoom) {
                 Mark first = find_mark();
                 zoom_click(first.x, first.y, first.bitmap_width, first.bitmap_height);
                 gs_resize();  // as the zoom command asks for the redisplay
@@ -106,22 +131,21 @@ protected:
                 return;
             }
             if (m.msg == UM_PAGE && !done) {
-                mark = find_mark();
+                Mark mark = find_mark();
                 mark.epsf_clip = display.epsf_clip;
                 mark.page_x = mark.x;
                 mark.page_y = mark.y;
                 transform_cursorpos(&mark.page_x, &mark.page_y);
-                done = true;
+                marks.push_back(mark);
+                if (++at < steps.size())
+                    request(at);
+                else
+                    done = true;
             }
             if (done && !pending.unload && gsdll.state != ISTATE_CLOSED) gsdll_close();
         });
-        if (request_mutex()) {
-            pending.psfile = pevola_openfile(path.c_str());
-            pending.pagenum = 1;
-            pending.now = 1;
-            release_mutex();
-        }
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        if (!done) request(0);
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done && std::chrono::steady_clock::now() < limit) {
             gs_after_message();
             if (!done) quiet_shell_wait_message(20);
@@ -132,7 +156,9 @@ protected:
             quiet_shell_wait_message(20);
         }
         while (quiet_shell_wait_message(0)) {}
-        return mark;
+        psfile_free(&psfile);
+        zoom = 0;
+        return marks;
     }
 };
 
@@ -151,33 +177,40 @@ TEST_F(RenderedPage, ClickOnAMarkReportsItsPagePositionInEveryOrientationAndZoom
     const std::string eps_doc =
         "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 40 70 240 370\n%%Pages: 1\n%%EndComments\n"
         "%%Page: 1 1\n" + square(65, 125) + "showpage\n%%EOF\n";
+    std::ofstream(dir + "/paper.ps", std::ios::binary) << paper_doc;
+    std::ofstream(dir + "/eps.ps", std::ios::binary) << eps_doc;
     struct Case {
-        const std::string *doc;
+        std::string path;
         int clip;
         float want_x, want_y;
-    } docs[] = {{&paper_doc, 0, 25, 55}, {&eps_doc, 1, 65, 125}};
+    } docs[] = {{dir + "/paper.ps", 0, 25, 55}, {dir + "/eps.ps", 1, 65, 125}};
     option.zoom_xdpi = option.zoom_ydpi = 144;
+    std::vector<Step> steps;
+    std::vector<const Case *> wanted;
     for (bool zoomed : {false, true})
-    for (const Case &c : docs) {
-        for (int fixed : {IDM_PORTRAIT, IDM_LANDSCAPE, IDM_UPSIDEDOWN, IDM_SEASCAPE}) {
-            SCOPED_TRACE(testing::Message() << "clip " << c.clip << " orientation " << fixed
-                                            << " zoomed " << zoomed);
-            option.orientation = fixed;
-            option.epsf_clip = c.clip;
-            Mark m = show(*c.doc, zoomed);
-            ASSERT_EQ(m.count, zoomed ? 400 : 100) << "one 10 x 10 point square";
-            if (zoomed) {
-                // The clicked point comes to the middle of the window; the offsets are
-                // whole points, two pixels at the zoom resolution.
-                EXPECT_NEAR(m.x, m.bitmap_width / 2.0f, 2.5f);
-                EXPECT_NEAR(m.y, m.bitmap_height / 2.0f, 2.5f);
+        for (const Case &c : docs)
+            for (int fixed : {IDM_PORTRAIT, IDM_LANDSCAPE, IDM_UPSIDEDOWN, IDM_SEASCAPE}) {
+                steps.push_back(Step{c.path, fixed, c.clip, zoomed});
+                wanted.push_back(&c);
             }
-            EXPECT_EQ(m.epsf_clip, zoomed ? 0 : c.clip) << "the box is not used while zoomed";
-            EXPECT_NEAR(m.page_x, c.want_x, 1.0f);
-            EXPECT_NEAR(m.page_y, c.want_y, 1.0f);
-            psfile_free(&psfile);
-            zoom = 0;
+    std::vector<Mark> marks = show_all(steps);
+    ASSERT_EQ(marks.size(), steps.size()) << "every page shown";
+    for (size_t i = 0; i < steps.size(); i++) {
+        const Step &s = steps[i];
+        const Case &c = *wanted[i];
+        const Mark &m = marks[i];
+        SCOPED_TRACE(testing::Message() << "clip " << c.clip << " orientation " << s.orientation
+                                        << " zoomed " << s.zoomed);
+        ASSERT_EQ(m.count, s.zoomed ? 400 : 100) << "one 10 x 10 point square";
+        if (s.zoomed) {
+            // The clicked point comes to the middle of the window; the offsets are
+            // whole points, two pixels at the zoom resolution.
+            EXPECT_NEAR(m.x, m.bitmap_width / 2.0f, 2.5f);
+            EXPECT_NEAR(m.y, m.bitmap_height / 2.0f, 2.5f);
         }
+        EXPECT_EQ(m.epsf_clip, s.zoomed ? 0 : c.clip) << "the box is not used while zoomed";
+        EXPECT_NEAR(m.page_x, c.want_x, 1.0f);
+        EXPECT_NEAR(m.page_y, c.want_y, 1.0f);
     }
 }
 

@@ -284,6 +284,11 @@ bool finish_output(bool success) {
     if (job.outlink.empty()) return success;
     std::string dir = output_dir();
     bool ok = success;
+    // Some devices (ps2write) assemble their file as they close and report a write that
+    // failed there only in words, with a success: a file that reached the size limit, or a
+    // disk left without room, is taken as cut.
+    std::string cut = ok && !dir.empty() ? why_not_written(dir) : "";
+    if (!cut.empty()) ok = success = false;
     if (ok && !dir.empty()) {
         Written w = written_files(dir);
         if (w.single) {
@@ -319,6 +324,17 @@ bool finish_output(bool success) {
     remove_if_ours(job.outlink);
     job.outlink.clear();
     return ok;
+}
+
+// closing_failed: whether the interpreter's log reports that a device failed to close
+// ("ERROR: ioerror (-12) on closing ps2write device."), which it does not count as an error.
+bool closing_failed(const std::string &log) {
+    for (size_t pos = 0; (pos = log.find("ERROR: ", pos)) != std::string::npos; pos++) {
+        size_t end = log.find('\n', pos);
+        std::string line = log.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (line.find(" on closing ") != std::string::npos) return true;
+    }
+    return false;
 }
 
 void remove_job_files() {
@@ -482,6 +498,8 @@ void *gs_thread(void *) {
         if (exit_code != 0) logf("gsdll_exit returns %d\n", exit_code);
         else if (job.debug) logf("gsdll_exit returns %d\n", exit_code);
         if (code == 0) code = exit_code;
+        // A device that cannot finish its output as it closes says so in words alone.
+        if (code == 0 && closing_failed(gs_copymess())) code = -1;
         gs_free_dll();
         if (output_command_failed) {
             gs_addmess("The command the output went to reported a failure: the job was not "
@@ -706,6 +724,12 @@ std::string error_lines(const std::string &log, bool fallback) {
         for (size_t pos = 0; (pos = log.find(mark, pos)) != std::string::npos; pos++)
             if ((pos == 0 || log[pos - 1] == '\n') && (at == std::string::npos || pos > at))
                 at = pos;
+    }
+    // "GPL Ghostscript 10.00.0: ERROR: ioerror (-12) on closing ps2write device."
+    for (size_t pos = 0; (pos = log.find(": ERROR: ", pos)) != std::string::npos; pos++) {
+        size_t line = log.rfind('\n', pos);
+        line = line == std::string::npos ? 0 : line + 1;
+        if (at == std::string::npos || line > at) at = line;
     }
     if (at != std::string::npos) return log.substr(at);
     if (!fallback) return "";

@@ -126,6 +126,7 @@ TEST_F(PevcliPrint, AFailingJobEndsWithTheInterpretersWordsAndLeavesNothing) {
         Strings args;        // after the output name
         std::string shell;   // a limit set before pevcli starts
         Strings said;        // parts of what standard error must hold
+        const char *device = "ppmraw";
     } cases[] = {
         {"an erroring page", document_with(3, 2, "no_such_operator"), {}, "",
          {"undefined", "no_such_operator", "pevcli print: the job failed"}},
@@ -137,12 +138,17 @@ TEST_F(PevcliPrint, AFailingJobEndsWithTheInterpretersWordsAndLeavesNothing) {
         // A size limit stands in for a full disk: the job file fits, the output does not.
         {"a full disk", document_with(3, 0, ""), {"--resolution", "300"}, "ulimit -f 2048",
          {"ioerror", "job.ppm was not written (File too large); it stays as it was"}},
+        // A device that writes its file as it closes and reports a failure there only in
+        // words, with a success.
+        {"a full disk under ps2write", document_with(3, 0, ""), {}, "ulimit -f 64",
+         {"ERROR: ioerror", "job.ppm was not written (File too large); it stays as it was"},
+         "ps2write"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         write_file(dir + "/doc.ps", c.document);
         write_file(out + "/job.ppm", "the old output\n");
-        Strings args = {dir + "/doc.ps", "--device", "ppmraw", "--to-file", out + "/job.ppm"};
+        Strings args = {dir + "/doc.ps", "--device", c.device, "--to-file", out + "/job.ppm"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Ran r = pevcli(args, {}, c.shell);
         EXPECT_FALSE(r.timed_out);

@@ -57,7 +57,10 @@ const Subcommand subcommands[] = {
      "Write pages PAGES of FILE (display order from 1, \"1-3,7\", or \"all\") into\n"
      "OUT.ps as a PostScript document of their own, as the viewer's Extract does:\n"
      "the header's page count and order are rewritten and the pages renumbered.\n"
-     "--reverse writes them last to first. Exit 0, or 2 with the reason.",
+     "--reverse writes them last to first. A PDF is converted to PostScript as\n"
+     "the viewer's Extract converts it, through pevgs; OUT.ps is replaced only\n"
+     "when the conversion succeeded. Exit 0; 2 for a bad page list or a file that\n"
+     "cannot be read; 1 when the conversion failed, with the interpreter's lines.",
      cmd_extract},
     {"print", "FILE [--queue Q] [--device D [--resolution R]] [--to-file OUT]\n"
               "      [--reverse] [--timeout SECONDS] [PAGES]",

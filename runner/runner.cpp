@@ -52,7 +52,8 @@ const char runner_usage[] =
     "optionfile and inputfile will be deleted on exit\n"
     "It is intended that pevgs be called with temporary files\n"
     "Callers without a window put /b [/t seconds] before dllpath; a job printed to a file\n"
-    "gives /o link target [/p pages] there\n";
+    "gives /o link target [/p pages] there, a job that reads a document through a link\n"
+    "of its own /i link\n";
 const char runner_title[] = "Pevola Print";
 
 // The runner's procedures carry the names of the viewer's interpreter driver, which is linked
@@ -341,6 +342,7 @@ void remove_job_files() {
     if (job.debug) return;
     remove_if_ours(job.option);
     remove_if_ours(job.filename);
+    remove_if_ours(job.doclink);
 }
 
 // end_children: the output pipe's command (lp) and anything else the interpreter started
@@ -766,7 +768,7 @@ bool read_switches(int argc, char **argv, RUNNER_JOB &into, int *names) {
     while (argc - i > 3) {
         const char *s = argv[i];
         char c = (s[0] == '/' || s[0] == '-') && s[1] ? char(std::tolower((unsigned char)s[1])) : 0;
-        int take = c == 't' || c == 'p' ? 2 : c == 'o' ? 3 : 1;
+        int take = c == 't' || c == 'p' || c == 'i' ? 2 : c == 'o' ? 3 : 1;
         if (argc - i - take < 3) return false;
         const char *v1 = take > 1 ? argv[i + 1] : nullptr;
         switch (c) {
@@ -782,6 +784,9 @@ bool read_switches(int argc, char **argv, RUNNER_JOB &into, int *names) {
             if (!end || *end || !(into.timeout >= 0)) return false;
             break;
         }
+        case 'i':
+            into.doclink = v1;
+            break;
         case 'o':
             into.outlink = v1;
             into.target = argv[i + 2];

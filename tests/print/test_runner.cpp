@@ -178,6 +178,15 @@ TEST_F(Runner, OnlyTheJobsOwnScratchFilesAreDeleted) {
         struct stat st;
         EXPECT_EQ(lstat(c.option.c_str(), &st) != 0, c.deleted);
     }
+    // The link a PDF job reads its document through goes with the job files; the document
+    // stays, and so does a file that is not ours given in the link's place.
+    ASSERT_EQ(symlink((dir + "/notes.txt").c_str(), (scratch + "/pvdDOC").c_str()), 0);
+    for (const std::string &link : {scratch + "/pvdDOC", dir + "/notes.txt"}) {
+        SCOPED_TRACE(link);
+        run_runner({"/i", link, lib, dir + "/notes.txt", dir + "/missing.ps"});
+    }
+    struct stat st;
+    EXPECT_NE(lstat((scratch + "/pvdDOC").c_str(), &st), 0);
     EXPECT_EQ(read_file(dir + "/notes.txt"), "-dNOPAUSE\n");
     EXPECT_EQ(read_file(scratch + "/notes.txt"), "-dNOPAUSE\n");
 }

@@ -165,6 +165,21 @@ PS_OFFSET document_end(const DOCUMENT *doc) {
     return end;
 }
 
+// copy_range: the bytes [begin, end) of `in`, as they are, to `out`; false when they could
+// not be read.
+bool copy_range(FILE *in, FILE *out, PS_OFFSET begin, PS_OFFSET end) {
+    if (fseeko(in, begin, SEEK_SET) != 0) return false;
+    std::unique_ptr<char[]> buf(new char[COPY_BLOCK]);
+    for (PS_OFFSET left = end - begin; left > 0;) {
+        size_t want = left > PS_OFFSET(COPY_BLOCK) ? COPY_BLOCK : size_t(left);
+        size_t got = std::fread(buf.get(), 1, want, in);
+        if (got == 0) break;
+        std::fwrite(buf.get(), 1, got, out);
+        left -= PS_OFFSET(got);
+    }
+    return !std::ferror(in);
+}
+
 bool same_file(const std::string &a, const std::string &b) {
     struct stat sa, sb;
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -536,8 +551,11 @@ int copy_for_printer(FILE *f) {
             std::fclose(f);
             return 0;
         }
-        std::rewind(psfile.file);
-        if (!pevola_copyfile(f, psfile.file)) {
+        // The whole file, or the PostScript section of a DOS EPS file: its binary header
+        // and preview are no PostScript, and a printer would choke on them.
+        PS_OFFSET begin, end;
+        psfile_ps_range(&psfile, psfile.file, &begin, &end);
+        if (!copy_range(psfile.file, f, begin, end) || std::ferror(f)) {
             play_sound(SND_ERROR);
             std::fclose(f);
             return 0;

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "interp/gsdll.h"
+#include "platform/outfile.h"
 
 namespace {
 
@@ -120,17 +121,11 @@ std::string write_png(const PngImage &image, const std::string &path) {
     } catch (const std::bad_alloc &) {
         return "out of memory writing " + path;
     }
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return "cannot write " + path + ": " + strerror(errno);
-    bool ok = fwrite(png.data(), 1, png.size(), f) == png.size();
-    int err = ok ? 0 : errno;
-    if (fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        remove(path.c_str());  // a cut-off picture must not pass for the page
-        return "cannot write " + path + ": " + strerror(err ? err : EIO);
-    }
+    // Written beside the target and renamed over it when complete: a cut-off picture never
+    // passes for the page, and a failure leaves the old file (or the device) as it was.
+    OUTFILE out;
+    if (!outfile_open(&out, path)) return "cannot write " + path + ": " + outfile_reason(&out);
+    if (fwrite(png.data(), 1, png.size(), out.f) != png.size()) outfile_failed(&out, errno);
+    if (!outfile_commit(&out)) return "cannot write " + path + ": " + outfile_reason(&out);
     return "";
 }

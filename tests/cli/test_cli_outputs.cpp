@@ -1,7 +1,7 @@
-// pevcli's output files under faults: extract, eps and eps-extract onto a full device, onto
-// a disk that fills up half-way (a file size limit) and ended by a signal half-way. The old
-// file stays whole, nothing is left beside it, and a failure is a message on standard error
-// that names the file and the reason, with a non-zero exit. Also PS to EPS and a preview in
+// pevcli's output files under faults: extract, eps, eps-extract and render onto a full
+// device, onto a disk that fills up half-way (a file size limit) and ended by a signal
+// half-way. The old file stays whole, nothing is left beside it, and a failure is a message
+// on standard error that names the file and the reason, with a non-zero exit. Also PS to EPS and a preview in
 // one command, which needs two interpreter runs in one process.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +162,7 @@ std::vector<Writer> writers(const Dir &dir) {
         {"eps with a computed box", {"eps", dir / "doc.eps"}, {"--bbox", "auto"}},
         {"eps with a preview", {"eps", dir / "doc.eps"}, {"--preview", "tiff4"}},
         {"eps-extract", {"eps-extract", dir / "dos.eps", "preview"}, {}},
+        {"render", {"render", dir / "doc.ps", "1"}, {"--dpi", "100"}},
     };
 }
 
@@ -179,6 +181,9 @@ TEST(PevcliOutputs, AFullDeviceIsAnErrorThatNamesTheFileAndTheReason) {
         EXPECT_NE(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+        // A failed output never removes what it was to replace (here, the device itself).
+        struct stat st;
+        EXPECT_TRUE(stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
     }
 }
 

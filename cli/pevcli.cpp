@@ -1,12 +1,16 @@
 // pevcli: the viewer's document machinery without a window, for scripts and for checking a
 // document from a shell.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/pevcli.h"
 #include "cli/scratch.h"
+#include "platform/outfile.h"
 
 namespace {
 
@@ -133,6 +137,29 @@ void usage(FILE *out)
     }
 }
 
+// Standard output as the subcommands write it: a stream of our own over descriptor 1 that
+// keeps the reason of the first failed write, which the C library forgets once it has
+// dropped what it could not write (a subcommand may flush and fail on its own).
+int stdout_error = 0;
+
+ssize_t stdout_write(void *, const char *buf, size_t n) {
+    if (stdout_error) return -1;
+    if (!write_all(1, buf, n)) {
+        stdout_error = errno ? errno : EIO;
+        return -1;
+    }
+    return static_cast<ssize_t>(n);
+}
+
+void own_stdout() {
+    std::fflush(stdout);
+    cookie_io_functions_t io{nullptr, stdout_write, nullptr, nullptr};
+    if (FILE *own = fopencookie(nullptr, "w", io)) {
+        if (isatty(1)) std::setvbuf(own, nullptr, _IOLBF, 0);
+        stdout = own;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -151,7 +178,19 @@ int main(int argc, char **argv)
     for (const Subcommand &s : subcommands) {
         if (std::strcmp(argv[1], s.name) == 0) {
             scratch_begin();
-            return s.run(argc - 2, argv + 2);
+            own_stdout();
+            int rc = s.run(argc - 2, argv + 2);
+            // What a subcommand printed may still wait in the buffer: a full disk behind
+            // standard output shows only now, and must not pass for success.
+            int err = std::fflush(stdout) != 0 || std::ferror(stdout)
+                          ? (stdout_error ? stdout_error : EIO)
+                          : 0;
+            if (err) {
+                std::fprintf(stderr, "pevcli %s: cannot write standard output: %s\n", s.name,
+                             std::strerror(err));
+                if (rc == 0) rc = 2;
+            }
+            return rc;
         }
     }
     std::fprintf(stderr, "pevcli: unknown subcommand '%s'\n\n", argv[1]);

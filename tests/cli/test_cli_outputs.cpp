@@ -80,22 +80,25 @@ struct Result {
     std::string err;
 };
 
-// start: pevcli with `args`, its output into files of `logs`, the end signals at their
-// defaults, and its files limited to `limit` bytes (0: no limit).
-pid_t start(const std::vector<std::string> &args, const std::string &logs, rlim_t limit = 0) {
+// start: pevcli with `args`, its output into files of `logs` (standard output into `out`
+// when given), the end signals at their defaults, and its files limited to `limit` bytes
+// (0: no limit).
+pid_t start(const std::vector<std::string> &args, const std::string &logs, rlim_t limit = 0,
+            const std::string &stdout_path = "") {
     std::vector<std::string> argv_s = {PEVCLI};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const std::string out = logs + "/stdout", err = logs + "/stderr";
+    const std::string out = stdout_path.empty() ? logs + "/stdout" : stdout_path;
+    const std::string err = logs + "/stderr";
     pid_t pid = fork();
     if (pid == 0) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | (stdout_path.empty() ? O_TRUNC : 0), 0600);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
         dup2(e, 2);
@@ -184,6 +187,24 @@ TEST(PevcliOutputs, AFullDeviceIsAnErrorThatNamesTheFileAndTheReason) {
         // A failed output never removes what it was to replace (here, the device itself).
         struct stat st;
         EXPECT_TRUE(stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
+    }
+}
+
+// Standard output on a full device: whatever the subcommand printed, the exit says it was
+// not written.
+TEST(PevcliOutputs, StandardOutputThatCannotBeWrittenIsAnError) {
+    Dir dir;
+    write_file(dir / "doc.ps", "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+                               "/Helvetica findfont 20 scalefont setfont 72 700 moveto\n"
+                               "(Words to print) show showpage\n%%EOF\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", dir / "doc.ps"}, {"dsc", dir / "doc.ps"}, {"text", dir / "doc.ps"},
+        {"devices"}};
+    for (const std::vector<std::string> &args : commands) {
+        SCOPED_TRACE(args[0]);
+        Result r = finish(start(args, dir.logs(), 0, "/dev/full"), dir.logs());
+        EXPECT_GT(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
     }
 }
 

@@ -43,6 +43,7 @@
 #include "interp/interp.h"
 #include "platform/msglog.h"
 #include "platform/module.h"
+#include "platform/outfile.h"
 #include "platform/paths.h"
 #include "print/print.h"
 
@@ -679,13 +680,16 @@ private:
         QString name = QFileDialog::getSaveFileName(this, "Save As");
         if (name.isEmpty()) return;
         std::string text = gs_copymess();
-        FILE *f = std::fopen(name.toLocal8Bit().constData(), "wb");
-        if (!f) {
-            box("Can't create file");
-            return;
+        // Beside the file chosen and renamed over it when complete: a full disk leaves an
+        // older log there whole.
+        OUTFILE out;
+        std::string target = name.toLocal8Bit().constData();
+        if (outfile_open(&out, target)) {
+            if (std::fwrite(text.data(), 1, text.size(), out.f) != text.size())
+                outfile_failed(&out, errno);
+            if (outfile_commit(&out)) return;
         }
-        std::fwrite(text.data(), 1, text.size(), f);
-        if (std::fclose(f) != 0) box("Can't create file");
+        box("Can't create file " + target + ": " + outfile_reason(&out));
     }
 
     void copy() {

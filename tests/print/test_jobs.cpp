@@ -263,6 +263,10 @@ TEST_F(Jobs, EpsIsFittedToThePaperWhenItsBoxDoesNotLieOnIt) {
         // The box ends at the paper's margin: 720/780 x 780 is 720, not a little over.
         {"10 20 300 800", "%%BoundingBox: 36 36 304 756", " 36 36 translate\r\n"},
         {"10 20 300 400", "%%BoundingBox: 10 20 300 400", ""},
+        // Boxes without width or height, off the paper: no scale fits them, so they are sent
+        // as they stand (never scaled by infinity).
+        {"-50 10 -50 400", "%%BoundingBox: -50 10 -50 400", ""},
+        {"700 900 700 900", "%%BoundingBox: 700 900 700 900", ""},
     };
     int n = 0;
     for (const Case &c : cases) {

@@ -256,23 +256,28 @@ bool place(const std::string &from, const std::string &name) {
     return false;
 }
 
+// at_size_limit: whether a file in `dir` has reached the file size limit, so that its
+// last write was cut.
+bool at_size_limit(const std::string &dir) {
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_FSIZE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return false;
+    bool at_limit = false;
+    if (DIR *d = ::opendir(dir.c_str())) {
+        while (dirent *e = ::readdir(d)) {
+            struct stat st;
+            if (::fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode) &&
+                (rlim_t)st.st_size >= rl.rlim_cur)
+                at_limit = true;
+        }
+        ::closedir(d);
+    }
+    return at_limit;
+}
+
 // why_not_written: the likely reason an output in `dir` could not be written, which the
 // interpreter reports only as an ioerror: the file size limit reached, or a full disk.
 std::string why_not_written(const std::string &dir) {
-    struct rlimit rl;
-    if (::getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-        if (DIR *d = ::opendir(dir.c_str())) {
-            bool at_limit = false;
-            while (dirent *e = ::readdir(d)) {
-                struct stat st;
-                if (::fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode) &&
-                    (rlim_t)st.st_size >= rl.rlim_cur)
-                    at_limit = true;
-            }
-            ::closedir(d);
-            if (at_limit) return std::strerror(EFBIG);
-        }
-    }
+    if (at_size_limit(dir)) return std::strerror(EFBIG);
     struct statvfs vfs;
     if (::statvfs(dir.c_str(), &vfs) == 0 && vfs.f_bavail == 0) return std::strerror(ENOSPC);
     return "";
@@ -287,10 +292,9 @@ bool finish_output(bool success) {
     std::string dir = output_dir();
     bool ok = success;
     // Some devices (ps2write) assemble their file as they close and report a write that
-    // failed there only in words, with a success: a file that reached the size limit, or a
-    // disk left without room, is taken as cut.
-    std::string cut = ok && !dir.empty() ? why_not_written(dir) : "";
-    if (!cut.empty()) ok = success = false;
+    // failed there only in words, with a success (see closing_failed): a file that reached
+    // the size limit is taken as cut all the same.
+    if (ok && !dir.empty() && at_size_limit(dir)) ok = success = false;
     if (ok && !dir.empty()) {
         Written w = written_files(dir);
         if (w.single) {

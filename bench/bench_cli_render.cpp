@@ -1,22 +1,20 @@
 // The command-line path as a whole process, on a 300-page document of dense gnuplot plots
 // (made once as $TMPDIR/pevola_bench_plots300.ps and reused; delete it to make it again).
 // Every figure is a ratio against a reference measured in the same run, the two commands
-// taking turns so that a busy machine slows both alike; medians of the rounds:
-//  (a) `pevcli render DOC 300 OUT.png` against `gs` rendering a file that holds only that
-//      page (the document's set-up, the page, its trailer) into a PNG at the same
-//      resolution and smoothing (aim: at most 1.2);
-//  (b) where the time goes: a pevcli run that does nothing, the scan of the document, and
-//      an interpreter start and end with nothing to draw, each against the same reference;
+// taking turns so that a busy machine slows both alike; medians of the ratios of the pairs:
+//  (a) `pevcli render DOC 300 OUT.png --alpha 1` at 72 and at 96 dpi against `gs` rendering
+//      a file that holds only that page (the document's set-up, the page, its trailer) into
+//      a PNG at the same resolution without smoothing (aim: at most 1.05);
+//  (b) the cost of starting at all: the processor time of `pevcli --help` (aim: at most
+//      5 ms), against `psselect -v`; and parts of a render: the scan of the document (done
+//      while the interpreter library loads) and an interpreter start and end with nothing
+//      to draw, against (a)'s reference at 72 dpi;
 //  (c) 30 pages as one `pevcli render DOC 1-30 OUT-%d.png` against a pevcli process per page,
 //      and against gs drawing those pages of the document into 30 PNG files (which has to
 //      read the whole document to do so).
 // Usage: bench_cli_render [rounds]
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/whole_process.h"
 #include "docmodel/psfile.h"
 #include "platform/paths.h"
 #include "platform/shell_quiet.h"
 #include "settings/settings.h"
 #include "view/view.h"
-
-extern char **environ;
 
 namespace {
 
@@ -60,30 +57,7 @@ bool make_document(const std::string &path) {
     return rename((path + ".part").c_str(), path.c_str()) == 0;
 }
 
-// Seconds that `argv` takes as a process of its own (output discarded); negative when it
-// fails.
-double run(const std::vector<std::string> &argv) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    auto t = Clock::now();
-    pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int ws = 0;
-    if (waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws) || WEXITSTATUS(ws) != 0) return -1;
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
+double run(const std::vector<std::string> &argv) { return run_process(argv).wall; }
 
 // Runs each command once per round, in turn; the median seconds of each.
 std::vector<double> take_turns(const std::vector<std::function<double()>> &commands,
@@ -97,7 +71,7 @@ std::vector<double> take_turns(const std::vector<std::function<double()>> &comma
         }
     }
     std::vector<double> medians;
-    for (const auto &t : times) medians.push_back(median(t));
+    for (const auto &t : times) medians.push_back(median_of(t));
     return medians;
 }
 
@@ -143,21 +117,45 @@ int main(int argc, char **argv) {
         fprintf(stderr, "bench_cli_render: %s has fewer than %d pages\n", doc.c_str(), PAGES);
         return 1;
     }
-    // The interpreter draws as pevcli does: its resolution, 24 bits, the same smoothing.
-    init_options();
-    std::string alpha_t = "-dTextAlphaBits=" + std::to_string(option.alpha_text);
-    std::string alpha_g = "-dGraphicsAlphaBits=" + std::to_string(option.alpha_graphics);
-    std::vector<std::string> gs_png = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                       "-sDEVICE=png16m", "-r72", alpha_t, alpha_g, "-o"};
+    printf("document: %s, %d pages; %d rounds, medians; load average %.1f\n", doc.c_str(),
+           PAGES, rounds, load_average());
 
-    auto ours = [&] { return run({pevcli, "render", doc, std::to_string(PAGES), png}); };
-    auto reference = [&] {
-        std::vector<std::string> a = gs_png;
-        a.push_back(work + "/gs.png");
-        a.push_back(single);
-        return run(a);
-    };
-    auto idle = [&] { return run({pevcli, "dsc", single}); };
+    // (a) Both draw 24-bit pixels without smoothing at the same resolution.
+    double reference72 = -1;
+    for (int dpi : {72, 96}) {
+        std::string r = std::to_string(dpi);
+        Pair p = take_turns(
+            [&] {
+                return run_process({pevcli, "render", doc, std::to_string(PAGES), png,
+                                    "--alpha", "1", "--dpi", r});
+            },
+            [&] {
+                return run_process({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                    "-sDEVICE=png16m", "-dTextAlphaBits=1",
+                                    "-dGraphicsAlphaBits=1", "-r" + r, "-o", work + "/gs.png",
+                                    single});
+            },
+            rounds);
+        if (!p.ok()) {
+            fprintf(stderr, "bench_cli_render: a run failed\n");
+            return 1;
+        }
+        if (dpi == 72) reference72 = p.reference.wall;
+        printf("(a) pevcli render of page %d / gs on that page alone, %d dpi: %.3f / %.3f s"
+               " = %.2f\n    (aim: at most 1.05); processor time %.2f\n",
+               PAGES, dpi, p.ours.wall, p.reference.wall, p.wall_ratio, p.cpu_ratio);
+    }
+
+    // (b) Starting at all, and parts of a render against the reference.
+    Pair help = take_turns([&] { return run_process({pevcli, "--help"}); },
+                           [&] { return run_process({"psselect", "-v"}, "/dev/null", true); }, rounds * 5);
+    if (!help.ok()) {
+        fprintf(stderr, "bench_cli_render: pevcli --help or psselect -v failed\n");
+        return 1;
+    }
+    printf("(b) pevcli --help: %.1f ms of processor time (aim: at most 5), %.1f ms wall;\n"
+           "    against psselect -v: processor time %.2f, wall %.2f\n",
+           help.ours.cpu * 1e3, help.ours.wall * 1e3, help.cpu_ratio, help.wall_ratio);
     auto scan = [&] {
         auto t = Clock::now();
         PSFILE *p = pevola_openfile(doc.c_str());
@@ -169,21 +167,21 @@ int main(int argc, char **argv) {
     auto empty_gs = [&] {
         return run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNODISPLAY", "-c", "quit"});
     };
-
-    printf("document: %s, %d pages; %d rounds, medians\n", doc.c_str(), PAGES, rounds);
-    std::vector<double> t = take_turns({ours, reference, idle, scan, empty_gs}, rounds);
+    std::vector<double> t = take_turns({scan, empty_gs}, rounds);
     if (t.empty()) {
         fprintf(stderr, "bench_cli_render: a run failed\n");
         return 1;
     }
-    double ref = t[1];
-    printf("(a) pevcli render of page %d / gs on that page alone: %.3f / %.3f s = %.2f"
-           "  (aim: at most 1.20)\n",
-           PAGES, t[0], ref, t[0] / ref);
-    printf("(b) of the same reference: a pevcli run that does nothing %.2f, the scan of the\n"
-           "    document %.2f, an interpreter start and end with nothing to draw %.2f\n",
-           t[2] / ref, t[3] / ref, t[4] / ref);
+    printf("    of (a)'s reference at 72 dpi: the scan of the document %.2f, an interpreter\n"
+           "    start and end with nothing to draw %.2f\n",
+           t[0] / reference72, t[1] / reference72);
 
+    // (c) With the viewer's smoothing, as pevcli renders without flags.
+    init_options();
+    std::string alpha_t = "-dTextAlphaBits=" + std::to_string(option.alpha_text);
+    std::string alpha_g = "-dGraphicsAlphaBits=" + std::to_string(option.alpha_graphics);
+    std::vector<std::string> gs_png = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                       "-sDEVICE=png16m", "-r72", alpha_t, alpha_g, "-o"};
     std::string pages = "1-" + std::to_string(BATCH);
     auto one_run = [&] { return run({pevcli, "render", doc, pages, work + "/b-%d.png"}); };
     auto per_page = [&] {

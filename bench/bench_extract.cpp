@@ -1,9 +1,10 @@
 // Extract on a long document: 100 scattered pages of a 766-page groff document (made once
 // as $TMPDIR/pevola_bench_groff.ps and reused; delete it to make it again), written by the
 // viewer's Extract and by psselect, a C program that also copies only the pages' byte
-// ranges. The figures are ratios of psselect's time, measured in the same run (aim: at
-// most 2): Extract inside this process, and `pevcli extract` started as a program as
-// psselect is. Usage: bench_extract [rounds]
+// ranges. The figures are ratios of psselect's time, measured in the same run, the commands
+// taking turns: Extract inside this process (aim: at most 2), and `pevcli extract` as a
+// whole process as psselect is, both started without a shell (aim: at most 1.2).
+// Usage: bench_extract [rounds]
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/whole_process.h"
 #include "docmodel/psfile.h"
 #include "view/view.h"
 #include "platform/paths.h"
@@ -99,11 +101,12 @@ int main(int argc, char **argv) {
 
     const std::string ours = dir + "/pevola_bench_extract_ours.ps";
     const std::string theirs = dir + "/pevola_bench_extract_psselect.ps";
-    const std::string psselect = "psselect -q -p" + list + " '" + doc + "' '" + theirs + "'";
-    const std::string pevcli =
-        "'" + pev_exe_dir() + "pevcli' extract '" + doc + "' " + list + " '" + ours + "'";
+    const std::string cli_out = dir + "/pevola_bench_extract_cli.ps";
+    const std::vector<std::string> psselect = {"psselect", "-q", "-p" + list, doc, theirs};
+    const std::vector<std::string> pevcli = {pev_exe_dir() + "pevcli", "extract", doc, list,
+                                             cli_out};
 
-    std::vector<double> t_ours, t_theirs, t_cli;
+    std::vector<double> t_ours, t_theirs;
     for (int r = 0; r < rounds; r++) {
         auto t0 = Clock::now();
         std::string error;
@@ -112,37 +115,37 @@ int main(int argc, char **argv) {
             return 1;
         }
         t_ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-
-        t0 = Clock::now();
-        int status = std::system(psselect.c_str());
-        t_theirs.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        double t = run_process(psselect).wall;
+        if (t < 0) {
             std::fprintf(stderr, "bench_extract: psselect failed (is psutils installed?)\n");
             return 1;
         }
-
-        t0 = Clock::now();
-        status = std::system(pevcli.c_str());
-        t_cli.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "bench_extract: pevcli extract failed\n");
-            return 1;
-        }
+        t_theirs.push_back(t);
+    }
+    Pair cli = take_turns([&] { return run_process(pevcli); },
+                          [&] { return run_process(psselect); }, rounds * 3);
+    if (!cli.ok()) {
+        std::fprintf(stderr, "bench_extract: pevcli extract or psselect failed\n");
+        return 1;
     }
 
     struct stat a, b, d;
     stat(ours.c_str(), &a);
     stat(theirs.c_str(), &b);
     stat(doc.c_str(), &d);
-    double mo = median(t_ours), mt = median(t_theirs), mc = median(t_cli);
-    std::printf("document: %d pages, %.1f MB; extracting %d scattered pages, median of %d runs\n",
-                pages, d.st_size / 1e6, PICKED, rounds);
+    double mo = median(t_ours), mt = median(t_theirs);
+    std::printf("document: %d pages, %.1f MB; extracting %d scattered pages, medians of %d"
+                " runs; load average %.1f\n",
+                pages, d.st_size / 1e6, PICKED, rounds, load_average());
     std::printf("  Extract   %8.2f ms  %9ld bytes\n", mo * 1e3, long(a.st_size));
-    std::printf("  psselect  %8.2f ms  %9ld bytes (started as a program)\n", mt * 1e3,
+    std::printf("  psselect  %8.2f ms  %9ld bytes (a process of its own)\n", mt * 1e3,
                 long(b.st_size));
-    std::printf("  pevcli    %8.2f ms  (extract, started as a program)\n", mc * 1e3);
+    std::printf("  pevcli    %8.2f ms  (extract, a process of its own; psselect %.2f ms in"
+                " the same turns)\n", cli.ours.wall * 1e3, cli.reference.wall * 1e3);
     std::printf("ratio Extract / psselect: %.2f (aim: at most 2)\n", mo / mt);
-    std::printf("ratio pevcli extract / psselect: %.2f (aim: at most 2)\n", mc / mt);
+    std::printf("ratio pevcli extract / psselect: %.2f (aim: at most 1.2); processor time"
+                " %.2f\n", cli.wall_ratio, cli.cpu_ratio);
+    std::remove(cli_out.c_str());
     std::remove(ours.c_str());
     std::remove(theirs.c_str());
     psfile_free(&psfile);

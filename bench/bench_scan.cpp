@@ -3,7 +3,8 @@
 //  (a) the DSC scan of a 200 MB document of dense plots (many short lines, few comments)
 //      and of a 200 MB groff text document (many comments on every page), against
 //      `wc -l` and a memchr line count of the same file (aim: at least 0.5 of the speed of
-//      `wc -l` on both);
+//      `wc -l` on both), and `pevcli dsc` of it as a whole process against `wc -l`, the two
+//      taking turns (aim: at least the speed of `wc -l`);
 //  (b) the memory the index takes per page, kept and at its peak during the scan;
 //  (c) open to first page of a 2 GB document through the viewer's path (scan, interpreter
 //      start, page sent and drawn) against `wc -l` of the file plus the interpreter drawing
@@ -30,17 +31,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/whole_process.h"
 #include "docmodel/document.h"
 #include "docmodel/linereader.h"
 #include "docmodel/psfile.h"
 #include "interp/gsthread.h"
 #include "interp/interp.h"
 #include "interp/render.h"
+#include "platform/paths.h"
 #include "platform/shell_quiet.h"
 #include "settings/settings.h"
 #include "view/view.h"
-
-extern char **environ;
 
 namespace {
 
@@ -266,12 +267,23 @@ bool scan_against_references(const char *what, const std::string &path, const st
         wc = std::min(wc, w);
         mc = std::min(mc, memchr_count(path, &lines));
     }
+    Pair cli = take_turns(
+        [&] { return run_process({pev_exe_dir() + "pevcli", "dsc", path}); },
+        [&] { return run_process({"wc", "-l", path}); }, ROUNDS * 2);
+    if (!cli.ok()) {
+        std::fprintf(stderr, "bench_scan: pevcli dsc or wc -l failed\n");
+        return false;
+    }
     double mb = static_cast<double>(file_size(path)) / MB;
-    std::printf("%s: %.1f MB, %lld lines, %u pages\n", what, mb, lines, wide.pages);
+    std::printf("%s: %.1f MB, %lld lines, %u pages; load average %.1f\n", what, mb, lines,
+                wide.pages, load_average());
     std::printf("  scan %.3f s (%.0f MB/s)   wc -l %.3f s   memchr count %.3f s\n", wide.seconds,
                 mb / wide.seconds, wc, mc);
     std::printf("  scan speed / wc -l speed          %.2f  (aim >= 0.5)\n", wc / wide.seconds);
     std::printf("  scan speed / memchr count speed   %.2f\n", mc / wide.seconds);
+    std::printf("  pevcli dsc speed / wc -l speed    %.2f  (aim >= 1.0; whole processes in"
+                " turns, %.3f s / %.3f s; processor time %.2f)\n",
+                1 / cli.wall_ratio, cli.ours.wall, cli.reference.wall, 1 / cli.cpu_ratio);
     if (kernel == 1)
         std::printf("  without AVX2: scan %.3f s, speed / wc -l %.2f\n", narrow.seconds,
                     wc / narrow.seconds);

@@ -31,6 +31,9 @@ static int dsc_list(const char *name)
         std::fprintf(stderr, "pevcli: cannot read '%s'\n", name);
         return 2;
     }
+    // A long document lists tens of thousands of rows: written in large blocks.
+    static char out_buffer[64 * 1024];
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     if (p->doc)
         dsc_dump_rows(*p->doc, name, [](const char *row) { std::fputs(row, stdout); });
     else

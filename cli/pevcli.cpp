@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "cli/pevcli.h"
 #include "cli/scratch.h"
@@ -30,7 +31,7 @@ const Subcommand subcommands[] = {
      cmd_dsc},
     {"render", "FILE PAGES OUT.png [--dpi X] [--depth 1|4|8|24] [--media NAME]\n"
                "      [--orientation auto|portrait|landscape|upside-down|seascape] [--epsf-clip]\n"
-               "      [--alpha 1|2|4] [--timeout SECONDS]",
+               "      [--alpha 1|2|4] [--timeout SECONDS] [--size N]",
      "Show display pages PAGES of FILE through the interpreter, as the viewer does\n"
      "(only each page's own text is sent after the document's set-up, all pages in\n"
      "one interpreter run), and write each displayed bitmap as a PNG file, pixel\n"
@@ -41,6 +42,8 @@ const Subcommand subcommands[] = {
      "orientation, A4 unless the document names its medium) at 72 dpi and 24 bits,\n"
      "text and graphics smoothed with 4 alpha bits (--alpha 1 for none).\n"
      "--timeout gives up on a page that takes longer (default 300 s; 0: never).\n"
+     "--size N draws each page to fit an N by N pixel box (for thumbnails): the\n"
+     "resolution is chosen from the pages' size in place of --dpi.\n"
      "A PDF's pages are counted by its head. Exit 0, or 2 with the reason and the\n"
      "interpreter's messages.",
      cmd_render},
@@ -112,12 +115,13 @@ const Subcommand subcommands[] = {
      "(--cork: fonts of dvips in the Cork encoding); --quick takes the string\n"
      "literals of the PostScript source instead (not for PDF). Exit 0, or 2.",
      cmd_text},
-    {"find", "FILE PATTERN [--quick | --cork]",
+    {"find", "FILE PATTERN [--quick | --cork] [--count]",
      "Find PATTERN in FILE as Find does (? one character, * any run, blanks\n"
      "separate words that must follow each other, case ignored) and print each\n"
      "match: \"page N LLX LLY URX URY\", the display page and the first word's\n"
      "box in points of the page's default coordinates. With --quick the string\n"
      "literals of each page are searched and only \"page N\" is printed.\n"
+     "--count prints only the number of matches (of pages, with --quick).\n"
      "Exit 0 when found, 1 when not, 2 on failure.",
      cmd_find},
 };
@@ -160,13 +164,21 @@ void own_stdout() {
     }
 }
 
+// Like any command-line program, pevcli runs in the user's locale (file names, texts, the
+// reasons of system errors); numbers that reach the interpreter or files are written the
+// "C" way regardless. Only the categories the C library consults are read: each costs a
+// file to open and map at every start, and the others (paper, address, ...) are never used.
+void use_user_locale()
+{
+    for (int category : {LC_CTYPE, LC_NUMERIC, LC_TIME, LC_COLLATE, LC_MESSAGES})
+        std::setlocale(category, "");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Like any command-line program, pevcli runs in the user's locale (file names, texts);
-    // numbers that reach the interpreter or files are written the "C" way regardless.
-    std::setlocale(LC_ALL, "");
+    // The usage text is the same in every locale: it is printed before the locale is read.
     if (argc < 2) {
         usage(stderr);
         return 2;
@@ -177,8 +189,10 @@ int main(int argc, char **argv)
     }
     for (const Subcommand &s : subcommands) {
         if (std::strcmp(argv[1], s.name) == 0) {
+            use_user_locale();
             scratch_begin();
             own_stdout();
+            render_ends_process = true;
             int rc = s.run(argc - 2, argv + 2);
             // What a subcommand printed may still wait in the buffer: a full disk behind
             // standard output shows only now, and must not pass for success.

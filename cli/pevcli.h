@@ -7,6 +7,10 @@
 int cmd_dsc(int argc, char **argv);
 // render FILE PAGE OUT.png [options]: one page through the interpreter thread, as a PNG.
 int cmd_render(int argc, char **argv);
+// render_ends_process: cmd_render may end the whole process once its last page is written
+// (pevcli's own run, where nothing follows); a program that goes on after it (the
+// thumbnailer delivers the picture afterwards) leaves it false.
+extern bool render_ends_process;
 // info FILE: the document summary of the Info dialog as "Label: value" lines.
 int cmd_info(int argc, char **argv);
 // links FILE PAGE: the links of one page as the viewer finds them, one line each.

@@ -58,7 +58,8 @@ void finish(const std::string &why) {
     if (run.result >= 0) return;
     run.result = why.empty() ? 0 : 2;
     run.why = why;
-    gsdll_close();
+    // The interpreter stays where it is when the process is about to end without it.
+    if (run.result != 0 || !run.show->end_after_last_page) gsdll_close();
 }
 
 // A failure that comes after the interpreter was let go (a file that could not be written)
@@ -212,7 +213,10 @@ void write_due() {
     if (!run.after_due) return;
     run.after_due = false;
     std::string why = run.show->after_page();
-    if (!why.empty()) fail(why);
+    if (!why.empty()) {
+        fail(why);
+        run.why_is_enough = true;  // the file and the reason; the interpreter did its part
+    }
 }
 
 // Tells the user on standard error why the run failed, with the interpreter's messages.
@@ -293,6 +297,19 @@ int show_page(PSFILE *p, bool paged, const PageShow &show) {
     bool timed_out = false;
     while (run.result < 0 || gsdll.state != ISTATE_CLOSED || run.after_due) {
         write_due();  // while the interpreter draws the next page, or ends its run
+        if (run.result == 0 && show.end_after_last_page) {
+            // Every page is shown and written: the process ends here, the interpreter still
+            // waiting at the last page; its output went nowhere but to our bitmap.
+            if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+                std::fflush(stderr);
+                scratch_end();
+                _exit(0);
+            }
+            fail("cannot write to standard output");
+        }
+        if (run.result > 0 && show.end_after_last_page && gsdll.state != ISTATE_CLOSED &&
+            !pending.unload)
+            gsdll_close();  // a page that failed to be written after the interpreter was kept
         quiet_shell_wait_message(50);
         gs_after_message();
         if (run.result < 0 && gsdll.state == ISTATE_CLOSED && !pending.now && !pending.psfile)

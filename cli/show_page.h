@@ -27,6 +27,11 @@ struct PageShow {
     // Called when the request ended without a page being shown (a document that draws
     // without showpage); null, or a non-empty answer, fails the run.
     std::function<std::string()> on_no_page;
+    // Set when nothing is left to do after the last page: once it is shown and its
+    // after_page work is done, the process ends with status 0 at once. The interpreter's
+    // own exit would take a tenth of a page's time only to free what the process's end
+    // frees anyway. Failures still end the interpreter and return.
+    bool end_after_last_page = false;
 };
 
 // show_page_open: opens `file` as the viewer does and checks that the pages exist, where
@@ -40,5 +45,6 @@ PSFILE *show_page_open(const char *command, const char *file, unsigned long long
 // after the other, runs the quiet message loop until they are shown and the interpreter is
 // closed again, then tells the user on standard error what failed (with the interpreter's
 // messages). A page beyond a PDF's pages is refused with the page count once the document's
-// head has told it. Takes ownership of `p`. Returns 0 on success, 2 on failure.
+// head has told it. Takes ownership of `p`. Returns 0 on success, 2 on failure; does not
+// return after a success with end_after_last_page.
 int show_page(PSFILE *p, bool paged, const PageShow &show);

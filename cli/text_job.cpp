@@ -1,5 +1,6 @@
 #include "cli/text_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "interp/interp.h"
 #include "platform/msglog.h"
 #include "interp/render.h"
+#include "interp/textfilter.h"
 #include "platform/shell_quiet.h"
 #include "resources/strings.h"
 #include "settings/settings.h"
@@ -55,7 +57,12 @@ void handle(const ShellMessage &m) {
         break;
     case UM_PAGE:
         // A PDF has been shown once, so that its pages are counted: now its text.
-        if (job.result < 0 && !pending.text) ask_for_text();
+        if (job.result < 0 && !pending.text) {
+            if (job.job->before_text && !job.job->before_text())
+                finish(2, "");
+            else
+                ask_for_text();
+        }
         break;
     case SHELL_WM_COMMAND:
         if ((m.p1 == 165 || m.p1 == 167) && job.result < 0) finish(job.job->on_text(), "");
@@ -67,8 +74,20 @@ void handle(const ShellMessage &m) {
 
 }  // namespace
 
-int parse_page_list(const char *text, std::set<int> &pages) {
-    pages.clear();
+bool PageList::has(int page) const {
+    for (const auto &[first, last] : ranges)
+        if (page >= first && page <= last) return true;
+    return false;
+}
+
+int PageList::highest() const {
+    int top = 0;
+    for (const auto &r : ranges) top = std::max(top, r.second);
+    return top;
+}
+
+int parse_page_list(const char *text, PageList &pages) {
+    pages.ranges.clear();
     const char *p = text;
     while (*p) {
         char *end;
@@ -81,7 +100,7 @@ int parse_page_list(const char *text, std::set<int> &pages) {
             if (end == p + 1 || b < a || b > 10000000) return 0;
             p = end;
         }
-        for (long i = a; i <= b; i++) pages.insert((int)i);
+        pages.ranges.emplace_back((int)a, (int)b);
         if (*p == ',') {
             p++;
             if (!*p) return 0;
@@ -108,6 +127,8 @@ int run_text_job(PSFILE *p, const TextJob &t) {
     job.job = &t;
     quiet_shell_set_handler(handle);
     multithread = 1;
+    // No page is on display here to be shown again after the job.
+    pstotext_set_reshow(0);
     if (!gs_thread_start()) {
         fprintf(stderr, "pevcli %s: cannot start the interpreter thread\n", t.command);
         e_free_psfile(p);

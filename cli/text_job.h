@@ -4,7 +4,8 @@
 // subcommand reads it when the job posts its command.
 #pragma once
 #include <functional>
-#include <set>
+#include <utility>
+#include <vector>
 
 struct PSFILE;
 
@@ -14,10 +15,22 @@ struct TextJob {
     // Called on the window side once the text file is there (psfile holds the document);
     // returns the exit status.
     std::function<int()> on_text;
+    // Called once the document's pages are counted (a PDF's when it has been shown), before
+    // the text job is asked for; false stops with exit status 2 (it has said why). May be
+    // empty.
+    std::function<bool()> before_text;
 };
 
-// parse_page_list: "1-3,5" into page numbers (from 1); 0 when the list is malformed.
-int parse_page_list(const char *text, std::set<int> &pages);
+// The pages a user named: ranges of page numbers (from 1), as many as the list has; a
+// range's size costs nothing.
+struct PageList {
+    std::vector<std::pair<int, int>> ranges;
+    bool empty() const { return ranges.empty(); }
+    bool has(int page) const;
+    int highest() const;
+};
+// parse_page_list: "1-3,5" into ranges; 0 when the list is malformed.
+int parse_page_list(const char *text, PageList &pages);
 // text_job_open: opens `file` as the viewer does; null after telling the user why.
 PSFILE *text_job_open(const char *command, const char *file);
 // run_text_job: takes ownership of `p`, runs the job and the quiet message loop until it

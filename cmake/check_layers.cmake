@@ -1,7 +1,8 @@
 # Fails when a source file of a layer includes a header of a layer above it. Run by the
 # build (target check_layers) with -DTOP=<source dir>. The order, from the ground up:
 #   platform resources settings docmodel interp view, then print eps text measure (each
-#   above view, none above another), then the programs cli pmshell runner installer.
+#   above view, none above another), then ui (the Qt layer of the window programs, which
+#   takes nothing of the core), then the programs cli pmshell runner installer thumbnailer.
 set(_rank_platform 0)
 set(_rank_resources 1)
 set(_rank_settings 2)
@@ -11,12 +12,13 @@ set(_rank_view 5)
 foreach(d print eps text measure)
   set(_rank_${d} 6)
 endforeach()
-foreach(d cli pmshell runner installer)
-  set(_rank_${d} 7)
+set(_rank_ui 7)
+foreach(d cli pmshell runner installer thumbnailer)
+  set(_rank_${d} 8)
 endforeach()
 
 set(_faults "")
-foreach(d platform resources settings docmodel interp view print eps text measure)
+foreach(d platform resources settings docmodel interp view print eps text measure ui)
   if(NOT IS_DIRECTORY ${TOP}/${d})
     continue()
   endif()

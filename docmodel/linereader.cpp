@@ -265,6 +265,11 @@ int ps_stride_kernel(int wide)
 PsLineReader::PsLineReader(FILE *file, PS_OFFSET start, PS_OFFSET limit, size_t block)
     : file_(file), limit_(limit), max_(std::max<size_t>(block, 1024)), base_(start)
 {
+    // Every page of a buffer costs a fault the first time it is filled: a file of a few
+    // megabytes is read in 32 blocks or more rather than through the largest buffer.
+    PS_OFFSET total = regular_size(file);
+    if (total > 0)
+        max_ = std::min(max_, static_cast<size_t>(std::max<PS_OFFSET>(total / 32, 64 * 1024)));
     size_ = std::min(max_, FIRST_BLOCK);
     // A range of known length (a page to copy) is read at once.
     if (limit > start)

@@ -1,5 +1,6 @@
 // PS to EPS: a single-page document becomes an EPS file whose bounding box is computed from
 // the displayed page or clicked on it.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -81,7 +82,9 @@ bool starts_with(const std::string &s, const char *prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-int write_with_dsc(FILE *out, FILE *in, const DOCUMENT *doc, const BBOX &box) {
+// write_with_dsc: the document with the new box; with `page` (an index into doc->pages)
+// only that page, between the document's prolog and setup and its trailer.
+int write_with_dsc(FILE *out, FILE *in, const DOCUMENT *doc, const BBOX &box, int page = -1) {
     if (std::fseek(in, doc->header.begin, SEEK_SET) != 0) return 1;
     std::string line;
     long first_end = doc->header.end > doc->header.begin ? doc->header.end : doc->trailer.end;
@@ -101,6 +104,8 @@ int write_with_dsc(FILE *out, FILE *in, const DOCUMENT *doc, const BBOX &box) {
         if (!written && starts_with(line, "%%BoundingBox:")) {
             put_line(out, bbox_line(box));
             written = true;
+        } else if (page >= 0 && starts_with(line, "%%Pages:")) {
+            put_line(out, "%%Pages: 1");
         } else if (!starts_with(line, "%%HiResBoundingBox:")) {
             // A finer box would contradict the new one, and readers prefer it.
             std::fwrite(line.data(), 1, line.size(), out);
@@ -108,7 +113,19 @@ int write_with_dsc(FILE *out, FILE *in, const DOCUMENT *doc, const BBOX &box) {
     }
     if (!written) put_line(out, bbox_line(box));
     long at = std::ftell(in);
-    copy_range(in, out, at > doc->header.end ? at : doc->header.end, doc->trailer.end);
+    at = at > doc->header.end ? at : doc->header.end;
+    if (page >= 0 && page < int(doc->numpages)) {
+        // Defaults, prolog and setup come before the first page of the file.
+        long first = doc->pages[0].begin;
+        for (unsigned i = 1; i < doc->numpages; i++)
+            first = std::min<long>(first, doc->pages[i].begin);
+        copy_range(in, out, at, std::max(at, first));
+        copy_range(in, out, doc->pages[page].begin, doc->pages[page].end);
+        if (doc->trailer.end > doc->trailer.begin)
+            copy_range(in, out, doc->trailer.begin, doc->trailer.end);
+        return std::ferror(out) ? 1 : 0;
+    }
+    copy_range(in, out, at, doc->trailer.end);
     return std::ferror(out) ? 1 : 0;
 }
 
@@ -252,6 +269,11 @@ int auto_bbox() {
 }
 
 int write_eps_from_document(FILE *out, FILE *doc_file, const BBOX &box) {
+    // Of a document of several pages, the page on display.
+    if (psfile.doc && psfile.doc->numpages > 1) {
+        const int shown = std::clamp(psfile.pagenum, 1, int(psfile.doc->numpages));
+        return write_with_dsc(out, doc_file, psfile.doc, box, map_page(shown - 1));
+    }
     if (psfile.doc) return write_with_dsc(out, doc_file, psfile.doc, box);
     return write_without_dsc(out, doc_file, box);
 }
@@ -267,9 +289,20 @@ int ps_to_eps(FILE *doc_file) {
         gserror(756, nullptr, MB_WARNING, SND_ERROR);
         return 0;
     }
-    if (psfile.doc && psfile.doc->numpages > 1) {
+    if (psfile.doc && psfile.doc->numpages > 1 && !dialogs.pstoeps_warn) {
+        // Without a window (a batch caller) nobody can be asked which page.
         gserror(754, nullptr, MB_WARNING, SND_ERROR);
         return 0;
+    }
+    if (psfile.doc && psfile.doc->numpages > 1) {
+        // An EPS file holds one page: the page on display is offered.
+        const int shown = std::clamp(psfile.pagenum, 1, int(psfile.doc->numpages));
+        const char *label = psfile.doc->pages[map_page(shown - 1)].label;
+        const std::string page = label && *label ? label : std::to_string(shown);
+        char question[512];
+        std::snprintf(question, sizeof question, load_string(4586), int(psfile.doc->numpages),
+                      ("\"" + page.substr(0, 64) + "\"").c_str());
+        if (message_box(question, MB_YESNO | MB_QUERY) != MBID_YES) return 0;
     }
     if (psfile.ispdf) {
         // A PDF file's bytes are no PostScript to wrap.

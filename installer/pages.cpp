@@ -22,7 +22,7 @@
 #include "installer/setup_strings.h"
 #include "platform/country.h"
 #include "platform/shell.h"
-#include "pmshell/wizard.h"
+#include "ui/wizard.h"
 
 int setup_finished = 0;
 QWidget *hwnd_current = nullptr;

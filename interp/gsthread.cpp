@@ -451,6 +451,8 @@ int gs_process_loop1() {
         }
 
         if (restart && display.device_ready) {
+            // The text job's run takes the page away; it asks for it again when done.
+            if (req.text && psfile.pagenum > 0) pstotext_page_shown = psfile.pagenum;
             if (request_mutex()) {
                 if (!pending.pagenum) pending.pagenum = req.pagenum;
                 pending.text = req.text;

@@ -97,8 +97,10 @@ int gs_dll_init(GSDLL_CALLBACK callback, int text) {
     args.push_back(option.safer ? "-dSAFER" : "-dNOSAFER");
     if (option.alpha_text > 1) args.push_back("-dNOPLATFONTS");
     if (text) {
-        args.push_back("-dDELAYBIND");
-        args.push_back("-dWRITESYSTEMDICT");
+        // The fonts get their Unicode names as the text device reads them: without it the
+        // device looks every glyph name up one by one. Not for bare Cork codes, which it
+        // would take for names.
+        if (option.pstotext != 2) args.push_back("-dProvideUnicode");
         args.push_back("-q");
         args.push_back("-dFIXEDMEDIA");
     }

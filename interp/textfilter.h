@@ -4,9 +4,11 @@
 // into the document's text file (psfile.text_name). The format of that file is read by the
 // text tools (text/text.h).
 //
-// Threads: the job and the output callback run on the interpreter thread; the window
-// thread only asks for a job (pending.text) and may test pstotext_running().
+// Threads: the job and the output callback run on the interpreter thread, and a reader
+// thread of the job hands the text device's report (a pipe) to the filter as it comes; the
+// window thread only asks for a job (pending.text) and may test pstotext_running().
 #pragma once
+#include <string>
 
 #if defined(__GNUC__)
 #define PEV_EXPORT __attribute__((visibility("default")))
@@ -22,7 +24,10 @@ typedef int (*PFN_pstotextInit)(void **instance);
 // feed). When the line completes a word, *word is set (the instance owns the text, valid
 // until the next call) with its box in the page's default coordinates, and *pre and *post
 // (null when none) are the texts to write before and after its word line: line breaks
-// ("\n") and page ends ("\f\n"). 0 on success, else an error number.
+// ("\n") and page ends ("\f\n"). 0 on success, else an error number. One line may complete
+// several words: the driver calls again with an empty line ("") until no word comes. The
+// lines come from the text device's report, with "%!PevolaPage a b c d tx ty" (the page's
+// default matrix) before each page and "%!PevolaSource PDF" first when the document is a PDF.
 typedef int (*PFN_pstotextFilter)(void *instance, char *line, char **pre, char **word,
                                   char **post, int *llx, int *lly, int *urx, int *ury);
 // pstotextExit: releases the instance.
@@ -58,3 +63,16 @@ int callback_pstotext(const char *text, unsigned long count);
 int gs_process_pstotext();
 // pstotext_running: 1 while a job writes its text file. Any thread.
 int pstotext_running();
+// pstotext_status_text: while a job runs, how far it has come ("Reading text: page 3 of
+// 45", in the user's language) for the status bar; "" otherwise. Window thread.
+std::string pstotext_status_text();
+// pstotext_page_shown: the page on display when a text job had to end the run that showed
+// it (set by the request loop); the job asks for it again when it ends. Interpreter thread.
+#include <atomic>
+extern std::atomic<int> pstotext_page_shown;
+// pstotext_set_reshow: with 0, a job never asks for the page it took away to be shown again
+// (the command-line tool, which shows none). Any thread, before the job.
+void pstotext_set_reshow(int on);
+// pstotext_page_taken: the page the last job took away from the display (0: none); the
+// answer is given once. Any thread.
+int pstotext_page_taken();

@@ -20,6 +20,29 @@ int config_wizard_open();
 // list) and writes the settings; 0 on success, 1 on failure (the reason is on the result
 // page, nothing written).
 int config_now();
+// The wizard's answers: the interpreter's version and folder, the extra fonts' folder, and
+// whether to add the desktop entry and bring the printer list up to date.
+struct CONFIG_ANSWERS {
+    int gs_version;
+    std::string gs_dir;
+    std::string fonts_dir;
+    bool desktop_entry;
+    bool printer_list;
+};
+// config_defaults: the answers the wizard offers: the installed interpreter in the system's
+// layout, its fonts, the printer list, no desktop entry (an installation has its own).
+CONFIG_ANSWERS config_defaults();
+// config_apply: checks the interpreter the answers name and, only when it is there, sets
+// the options, makes the desktop entry and the printer list as asked, sets "Configured" and
+// writes the settings. 0 on success; 1 on failure, with the string id of the reason in
+// *reason (0 when another step reported it), the options untouched.
+int config_apply(const CONFIG_ANSWERS &answers, int *reason);
+// config_write_preconfigured: writes the settings file `path` that an installation puts
+// beside the program, so that a first start goes straight to the document: the interpreter
+// keys the wizard writes with its defaults, and "Configured". 0 on success; 1 when no
+// interpreter is installed where the wizard looks, or the file cannot be written (said on
+// standard error).
+int config_write_preconfigured(const std::string &path);
 // config_printer_list_refresh: the wizard's "Update Pevola printer list". The printing side
 // provides the real refresh; until it does, this merges the shipped printer.ini when the
 // installation has one.

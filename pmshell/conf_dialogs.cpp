@@ -80,7 +80,7 @@ class SoundDlg : public QDialog {
 public:
     SoundDlg() : QDialog(pm_owner()) {
         setObjectName("dialog 500");
-        setWindowTitle("Sounds");
+        setWindowTitle(str(4540));
         choices_ = load_sounds();
         for (int i = 0; i < 8; i++) work_[i] = sound[i].file;
         auto *layout = new QGridLayout(this);
@@ -92,12 +92,16 @@ public:
         dir_label_ = new QLabel(this);
         dir_label_->setObjectName("item 503");
         dir_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        auto *test = new QPushButton("&Test", this);
+        auto *test = new QPushButton(str(4541), this);
         test->setObjectName("item 504");
         test->setAutoDefault(false);
         test_ = test;
-        layout->addWidget(new QLabel("&Event:", this), 0, 0);
-        layout->addWidget(new QLabel("&Sound:", this), 0, 1);
+        auto *event_label = new QLabel(str(4542), this);
+        event_label->setBuddy(events_);
+        auto *sound_label = new QLabel(str(4543), this);
+        sound_label->setBuddy(list_);
+        layout->addWidget(event_label, 0, 0);
+        layout->addWidget(sound_label, 0, 1);
         layout->addWidget(events_, 1, 0);
         layout->addWidget(list_, 1, 1);
         layout->addWidget(dir_label_, 2, 1);
@@ -219,16 +223,17 @@ std::string g_text(float v) {
 }
 
 QString resolution_text(float x, float y) {
-    return QString::fromStdString(x == y ? g_text(x) : g_text(x) + " " + g_text(y));
+    const QString a = local_number(QString::fromStdString(g_text(x)));
+    return x == y ? a : a + " " + local_number(QString::fromStdString(g_text(y)));
 }
 
 // "%f %f": one number sets both; a 0 is 96. False when the text holds no number.
 bool read_resolution(const QString &text, float *x, float *y) {
     QStringList parts = text.simplified().split(' ', Qt::SkipEmptyParts);
     float a, b;
-    if (parts.isEmpty() || !measure_parse(parts[0].toStdString(), &a) || a < 0) return false;
+    if (parts.isEmpty() || !measure_parse(c_number(parts[0]), &a) || a < 0) return false;
     b = a;
-    if (parts.size() > 1 && (!measure_parse(parts[1].toStdString(), &b) || b < 0)) b = a;
+    if (parts.size() > 1 && (!measure_parse(c_number(parts[1]), &b) || b < 0)) b = a;
     *x = a == 0 ? 96 : a;
     *y = b == 0 ? 96 : b;
     return true;
@@ -254,23 +259,22 @@ int install_gsdll() {
     set_help_topic(724);
     QDialog dlg(pm_owner());
     dlg.setObjectName("dialog 580");
-    dlg.setWindowTitle("Advanced Configure");
+    dlg.setWindowTitle(str(4544));
     auto *layout = new QVBoxLayout(&dlg);
     auto *form = new QFormLayout;
     QLineEdit *fields[3];
-    const char *labels[] = {"Ghostscript &library:", "Ghostscript &include path:",
-                            "&Other options:"};
+    const int labels[] = {4545, 4546, 4547};
     std::string *values[] = {&option.gsdll, &option.gsinclude, &option.gsother};
     for (int i = 0; i < 3; i++) {
         fields[i] = new QLineEdit(QString::fromLocal8Bit(values[i]->c_str()), &dlg);
         fields[i]->setObjectName(QString("item %1").arg(581 + i));
         fields[i]->setMaxLength(256);
         fields[i]->setMinimumWidth(420);
-        form->addRow(labels[i], fields[i]);
+        form->addRow(str(labels[i]), fields[i]);
     }
     layout->addLayout(form);
     auto *buttons = ok_cancel_help(dlg);
-    QPushButton *defaults = buttons->addButton("&Defaults", QDialogButtonBox::ResetRole);
+    QPushButton *defaults = buttons->addButton(str(4548), QDialogButtonBox::ResetRole);
     defaults->setObjectName("item 55");
     QObject::connect(defaults, &QPushButton::clicked, &dlg, [&fields] {
         fields[0]->setText(QString::fromLocal8Bit(default_gsdll().c_str()));
@@ -295,7 +299,7 @@ void display_settings() {
     set_help_topic(710);
     QDialog dlg(pm_owner());
     dlg.setObjectName("dialog 590");
-    dlg.setWindowTitle("Display Settings");
+    dlg.setWindowTitle(str(4549));
     auto *layout = new QVBoxLayout(&dlg);
     auto *form = new QFormLayout;
     auto *res = new QLineEdit(resolution_text(option.xdpi, option.ydpi), &dlg);
@@ -309,12 +313,12 @@ void display_settings() {
         combo(&dlg, 595, {"1", "2", "4"}, alpha_to_index(option.alpha_graphics));
     QComboBox *draw = combo(&dlg, 596, {dflt, "GpiDrawBits", "WinDrawBitmap"},
                             draw_to_index(option.drawmethod));
-    form->addRow("&Resolution:", res);
-    form->addRow("&Zoom resolution:", zres);
-    form->addRow("&Depth:", depth);
-    form->addRow("&Text alpha:", text_alpha);
-    form->addRow("&Graphics alpha:", graphics_alpha);
-    form->addRow("Draw &method:", draw);
+    form->addRow(str(4550), res);
+    form->addRow(str(4551), zres);
+    form->addRow(str(4552), depth);
+    form->addRow(str(4553), text_alpha);
+    form->addRow(str(4554), graphics_alpha);
+    form->addRow(str(4555), draw);
     layout->addLayout(form);
     // Anti-aliasing needs more than 7 bits a pixel; "Default" is the screen's depth.
     auto enable_alpha = [=] {
@@ -373,12 +377,12 @@ int get_pdf2ps_options() {
     set_help_topic(702);
     QDialog dlg(pm_owner());
     dlg.setObjectName("dialog 460");
-    dlg.setWindowTitle("PDF to PostScript");
+    dlg.setWindowTitle(str(4556));
     auto *layout = new QVBoxLayout(&dlg);
-    const char *labels[] = {"Binary", "PostScript Level 1", "No Prolog"};
+    const int labels[] = {4557, 4558, 4559};
     QCheckBox *boxes[3];
     for (int i = 0; i < 3; i++) {
-        boxes[i] = new QCheckBox(labels[i], &dlg);
+        boxes[i] = new QCheckBox(str(labels[i]), &dlg);
         boxes[i]->setObjectName(QString("item %1").arg(461 + i));
         boxes[i]->setChecked(option.pdf2ps & (1 << i));
         layout->addWidget(boxes[i]);

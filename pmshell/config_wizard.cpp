@@ -23,11 +23,12 @@
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "pmshell/conf.h"
-#include "pmshell/modeless.h"
+#include "ui/modeless.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/startup.h"
-#include "pmshell/wizard.h"
+#include "ui/wizard.h"
 #include "resources/strings.h"
+#include "settings/profile.h"
 #include "settings/settings.h"
 #include "view/command.h"
 
@@ -234,23 +235,23 @@ QLineEdit *line(QWidget *page, QFormLayout *form, int id, const QString &label) 
     return e;
 }
 
+QString str(int id) { return QString::fromUtf8(load_string(id)); }
+
 void make_pages(QDialog *frame) {
     auto *layout = new QVBoxLayout(frame);
-    auto add = [&](int id, const char *heading) {
-        QWidget *page = wizard_make_page(frame, id, QString::fromUtf8(heading), wizard_cancel);
+    wizard_set_button_texts(str(4579), str(4580), str(4581));
+    auto add = [&](int id, int heading) {
+        QWidget *page = wizard_make_page(frame, id, str(heading), wizard_cancel);
         layout->addWidget(page);
         return page;
     };
 
-    QWidget *welcome = add(PAGE_WELCOME, "Welcome to Pevola");
-    text(welcome, "Pevola shows PostScript, EPS and PDF documents with the Ghostscript "
-                  "interpreter. This wizard tells Pevola which Ghostscript is installed and "
-                  "where, and sets up a few things around it.\n\nPress Next to go on.");
+    QWidget *welcome = add(PAGE_WELCOME, 4561);
+    text(welcome, str(4562));
     wizard_button(welcome, WIZ_BACK)->setEnabled(false);
 
-    QWidget *ver = add(PAGE_VERSION, "Ghostscript");
-    text(ver, "Which version of Ghostscript is installed, and in which directory are its "
-              "library files? Extra Type 1 fonts may be in a directory of their own.");
+    QWidget *ver = add(PAGE_VERSION, 4563);
+    text(ver, str(4564));
     auto *form = new QFormLayout;
     auto *row = new QHBoxLayout;
     auto *version = new QLineEdit(ver);
@@ -264,9 +265,11 @@ void make_pages(QDialog *frame) {
     row->addWidget(version);
     row->addWidget(arrows);
     row->addStretch(1);
-    form->addRow("Ghostscript &version:", row);
-    line(ver, form, ID_GSDIR, "Ghostscript &directory:");
-    line(ver, form, ID_FONTS, "&Fonts directory:");
+    auto *version_label = new QLabel(str(4565), ver);
+    version_label->setBuddy(version);
+    form->addRow(version_label, row);
+    line(ver, form, ID_GSDIR, str(4566));
+    line(ver, form, ID_FONTS, str(4567));
     wizard_page_body(ver)->addLayout(form);
     wizard_page_body(ver)->addStretch(1);
     QObject::connect(version, &QLineEdit::textChanged, version, [] {
@@ -281,36 +284,33 @@ void make_pages(QDialog *frame) {
         QTimer::singleShot(0, arrows, [arrows] { arrows->setValue(1); });
     });
 
-    QWidget *printers = add(PAGE_PRINTERS, "Printers");
-    text(printers, "Pevola keeps a list of the printer drivers of Ghostscript in its settings. "
-                   "It can bring the list up to date now.");
-    auto *update = new QCheckBox("Update Pevola printer list", printers);
+    QWidget *printers = add(PAGE_PRINTERS, 4568);
+    text(printers, str(4569));
+    auto *update = new QCheckBox(str(4570), printers);
     update->setObjectName("item 394");
     update->setChecked(true);
     wizard_page_body(printers)->addWidget(update);
     wizard_page_body(printers)->addStretch(1);
 
-    QWidget *object = add(PAGE_OBJECT, "Desktop");
-    text(object, "A desktop entry lets the desktop start Pevola and open PostScript, EPS and "
-                 "PDF files with it.");
-    auto *create = new QCheckBox("Create Program Object", object);
+    QWidget *object = add(PAGE_OBJECT, 4571);
+    text(object, str(4572));
+    auto *create = new QCheckBox(str(4573), object);
     create->setObjectName("item 397");
     create->setChecked(true);
     wizard_page_body(object)->addWidget(create);
     wizard_page_body(object)->addStretch(1);
 
-    QWidget *ready = add(PAGE_READY, "Ready to configure");
-    text(ready, "Pevola is ready to write its settings. Press Finish to do so, or Back to "
-                "change your answers.");
-    wizard_button(ready, WIZ_NEXT)->setText("&Finish");
+    QWidget *ready = add(PAGE_READY, 4574);
+    text(ready, str(4575));
+    wizard_button(ready, WIZ_NEXT)->setText(str(4576));
 
-    QWidget *result = add(PAGE_RESULT, "Pevola Setup");
-    QLabel *res = text(result, "Configuration successful.");
+    QWidget *result = add(PAGE_RESULT, 4560);
+    QLabel *res = text(result, str(4577));
     res->setObjectName("item 399");
     QLabel *reason = text(result, "");
     reason->setObjectName("item 400");
     wizard_page_body(result)->addStretch(1);
-    wizard_button(result, WIZ_NEXT)->setText("E&xit");
+    wizard_button(result, WIZ_NEXT)->setText(str(4578));
     wizard_button(result, WIZ_BACK)->setEnabled(false);
     wizard_button(result, WIZ_CANCEL)->setEnabled(false);
 
@@ -374,7 +374,7 @@ void config_wizard() {
     wizard_page_shown = [](QWidget *page) { hwnd_modeless = page; };
     auto *frame = new CfgMainDlg(hwnd_frame);
     frame->setObjectName("dialog 380");
-    frame->setWindowTitle("Pevola Setup");
+    frame->setWindowTitle(QString::fromUtf8(load_string(4560)));
     frame->setModal(false);
     hwnd_wizard = frame;
     make_pages(frame);
@@ -392,26 +392,85 @@ void config_wizard() {
 }
 
 int config_now() {
-    option.gsversion = add_gsver(nullptr, 0);
     const std::string dir = field(PAGE_VERSION, ID_GSDIR).toStdString();
     const std::string fonts = field(PAGE_VERSION, ID_FONTS).toStdString();
-    option.gsdll = library_for(dir, option.gsversion);
-    option.gsinclude = default_gsinclude_from_path(dir);
-    option.gsother = "-dNOPLATFONTS";
-    if (!fonts.empty()) option.gsother += " -sFONTPATH=\"" + fonts + "\"";
-    if (!library_loads(option.gsdll)) {
-        set_result(889, 857);
-        return 1;
-    }
-    const std::string first = option.gsinclude.substr(0, option.gsinclude.find(':'));
-    if (!is_file(first + "/gs_init.ps")) {
-        set_result(889, 858);
-        return 1;
-    }
     QCheckBox *object = item<QCheckBox>(PAGE_OBJECT, ID_OBJECT);
-    if (object && object->isChecked() && pevola_create_objects()) return 1;
     QCheckBox *printers = item<QCheckBox>(PAGE_PRINTERS, ID_PRINTERS);
-    if (printers && printers->isChecked()) config_printer_list_refresh();
+    CONFIG_ANSWERS answers{add_gsver(nullptr, 0), dir, fonts,
+                           object && object->isChecked(),
+                           printers && printers->isChecked()};
+    int reason = 0;
+    const int rc = config_apply(answers, &reason);
+    if (rc && reason) set_result(889, reason);
+    return rc;
+}
+
+CONFIG_ANSWERS config_defaults() {
+    const int v = default_version();
+    return CONFIG_ANSWERS{v, std::string(GS_DATA_ROOT) + "/" + gs_version_dir(v),
+                          "/usr/share/fonts/type1", false, true};
+}
+
+namespace {
+
+// The interpreter options the answers name, and the string id of what is wrong with them
+// (0 when the library loads and its files are there).
+struct Interpreter {
+    std::string gsdll, gsinclude, gsother;
+};
+int check_answers(const CONFIG_ANSWERS &a, Interpreter *out) {
+    out->gsdll = library_for(a.gs_dir, a.gs_version);
+    out->gsinclude = default_gsinclude_from_path(a.gs_dir);
+    out->gsother = "-dNOPLATFONTS";
+    if (!a.fonts_dir.empty()) out->gsother += " -sFONTPATH=\"" + a.fonts_dir + "\"";
+    if (!library_loads(out->gsdll)) return 857;
+    const std::string first = out->gsinclude.substr(0, out->gsinclude.find(':'));
+    if (!is_file(first + "/gs_init.ps")) return 858;
+    return 0;
+}
+
+}  // namespace
+
+int config_write_preconfigured(const std::string &path) {
+    Interpreter in;
+    const CONFIG_ANSWERS a = config_defaults();
+    if (const int reason = check_answers(a, &in)) {
+        std::fprintf(stderr, "pevpm: %s\n", english_string(reason));
+        return 1;
+    }
+    PROFILE *p = profile_open(path.c_str());
+    if (!p) return 1;
+    const std::string version = std::to_string(a.gs_version);
+    const std::pair<const char *, const char *> keys[] = {
+        {"Version", "2.9"},
+        {"Configured", "1"},
+        {"GSversion", version.c_str()},
+        {"GhostscriptDLL", in.gsdll.c_str()},
+        {"GhostscriptInclude", in.gsinclude.c_str()},
+        {"GhostscriptOther", in.gsother.c_str()},
+    };
+    for (const auto &[key, value] : keys) profile_write_string(p, "Options", key, value);
+    if (!profile_close(p)) {
+        std::fprintf(stderr, "pevpm: cannot write %s\n", path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int config_apply(const CONFIG_ANSWERS &a, int *reason) {
+    // Nothing is set before the checks pass: the settings written at exit must still find
+    // the interpreter where the last good configuration put it.
+    Interpreter in;
+    const int wrong = check_answers(a, &in);
+    if (reason) *reason = wrong;
+    if (wrong) return 1;
+    const std::string &gsdll = in.gsdll, &gsinclude = in.gsinclude, &gsother = in.gsother;
+    if (a.desktop_entry && pevola_create_objects()) return 1;
+    option.gsversion = a.gs_version;
+    option.gsdll = gsdll;
+    option.gsinclude = gsinclude;
+    option.gsother = gsother;
+    if (a.printer_list) config_printer_list_refresh();
     option.configured = 1;
     write_profile();
     return 0;

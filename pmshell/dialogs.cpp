@@ -17,8 +17,12 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -28,6 +32,24 @@
 #include "pmshell/pmshell.h"
 #include "pmshell/textsel.h"
 #include "resources/strings.h"
+
+QString qstr(int id) { return QString::fromUtf8(load_string(id)); }
+
+QString local_number(const QString &c_text) {
+    static const QRegularExpression number("^[+-]?\\d+(\\.\\d+)?([eE][+-]?\\d+)?$");
+    if (!number.match(c_text).hasMatch()) return c_text;
+    QString out = c_text;
+    return out.replace('.', QLocale().decimalPoint());
+}
+
+std::string c_number(const QString &text) {
+    QString t = text.trimmed();
+    const QString point = QLocale().decimalPoint();
+    if (point != ".") t.replace(point, ".");
+    return t.toStdString();
+}
+
+void localise_buttons(QWidget *) {}
 
 namespace {
 bool get_string_busy;
@@ -66,13 +88,13 @@ QString page_label(int position) {
 
 int get_string(const char *prompt, std::string &answer) {
     if (get_string_busy) {
-        message_box("get_string is busy", MB_PLAIN);
+        message_box(load_string(4535), MB_PLAIN);
         return 0;
     }
     get_string_busy = true;
     QDialog dlg(pm_owner());
     dlg.setObjectName("dialog 51");
-    dlg.setWindowTitle("Input");
+    dlg.setWindowTitle(qstr(4500));
     auto *layout = new QVBoxLayout(&dlg);
     auto *label = new QLabel(QString::fromUtf8(std::string(prompt).substr(0, 255).c_str()), &dlg);
     label->setObjectName("item 53");
@@ -106,21 +128,19 @@ QStringList file_type_filters(int filter) {
     while (types.size() > 11)
         types.removeLast();
     // Each type under a name a person reads, then its patterns, as desktop dialogs show them.
-    static const std::pair<const char *, const char *> names[] = {
-        {"*.ps", "PostScript files"}, {"*.eps", "EPS files"},   {"*.epi", "EPSI files"},
-        {"*.pdf", "PDF documents"},   {"*.prn", "Printer files"}, {"*.bmp", "BMP images"},
-        {"*.tif", "TIFF images"},     {"*.wmf", "Windows metafiles"}, {"*.txt", "Text files"},
-        {"*", "All files"},
+    static const std::pair<const char *, int> names[] = {
+        {"*.ps", 4501}, {"*.eps", 4502}, {"*.epi", 4503}, {"*.pdf", 4504}, {"*.prn", 4505},
+        {"*.bmp", 4506}, {"*.tif", 4507}, {"*.wmf", 4508}, {"*.txt", 4509}, {"*", 4510},
     };
     QStringList out;
     for (const QString &t : types) {
         QString patterns = t;
         patterns.replace(';', ' ');
         const QStringList list = patterns.split(' ', Qt::SkipEmptyParts);
-        QString name = list.size() > 1 ? QString("PostScript and PDF documents") : QString();
+        QString name = list.size() > 1 ? qstr(4511) : QString();
         for (const auto &[pattern, words] : names)
             if (name.isEmpty() && list.size() == 1 && list.first() == pattern)
-                name = words;
+                name = qstr(words);
         if (name.isEmpty())
             name = t;
         // Patterns match either case, as they always have; EPSI files also go by .epsi.
@@ -141,7 +161,7 @@ QStringList file_type_filters(int filter) {
     out.removeDuplicates();
     // The last choice lets any file be opened, as on every desktop.
     if (!out.last().endsWith("(*)"))
-        out << "All files (*)";
+        out << qstr(4510) + " (*)";
     return out;
 }
 
@@ -168,6 +188,14 @@ int get_filename(std::string &name, int save, int filter, int title_id, int help
         return 0;
     const QString chosen = dlg.selectedFiles().first();
     std::string full = chosen.toLocal8Bit().constData();
+    // The Open dialog's file is a document to show: one that is none is refused here, in
+    // one sentence, and never reaches the interpreter.
+    if (!save && title_id == 702 && filter == 0 && is_regular_file(full) &&
+        !looks_like_document(full)) {
+        play_sound(4);
+        message_box(non_document_text(full).c_str(), MB_WARNING);
+        return 0;
+    }
     if (!save) {
         FILE *f = std::fopen(full.c_str(), "rb");
         if (!f) {
@@ -235,7 +263,7 @@ int get_page(int *ppage, int multiple, int allow_all) {
 
     QDialog dlg(pm_owner());
     dlg.setObjectName(multiple ? "dialog 531" : "dialog 530");
-    dlg.setWindowTitle(multiple ? "Select Pages" : "Select Page");
+    dlg.setWindowTitle(qstr(multiple ? 4513 : 4512));
     auto *layout = new QVBoxLayout(&dlg);
     auto *list = new QListWidget(&dlg);
     list->setObjectName("item 533");
@@ -277,13 +305,13 @@ int get_page(int *ppage, int multiple, int allow_all) {
             list->scrollToItem(list->item(psfile.page_current - 5),
                                QAbstractItemView::PositionAtTop);
         auto *row = new QHBoxLayout;
-        auto *all = new QPushButton("All", &dlg);
+        auto *all = new QPushButton(qstr(4514), &dlg);
         all->setObjectName("item 535");
-        auto *odd = new QPushButton("Odd", &dlg);
+        auto *odd = new QPushButton(qstr(4515), &dlg);
         odd->setObjectName("item 536");
-        auto *even = new QPushButton("Even", &dlg);
+        auto *even = new QPushButton(qstr(4516), &dlg);
         even->setObjectName("item 537");
-        reverse = new QCheckBox("Reverse", &dlg);
+        reverse = new QCheckBox(qstr(4517), &dlg);
         reverse->setObjectName("item 538");
         reverse->setChecked(psfile.page_reverse);
         for (QPushButton *b : {all, odd, even}) {
@@ -302,6 +330,12 @@ int get_page(int *ppage, int multiple, int allow_all) {
     QObject::connect(list, &QListWidget::itemDoubleClicked, &dlg, &QDialog::accept);
     auto *buttons = dialog_buttons(dlg, true);
     layout->addWidget(buttons);
+    if (edit) {
+        // What a person types goes to the entry field, replacing the label shown there;
+        // the list only follows it.
+        QWidget::setTabOrder(edit, list);
+        edit->setFocus();
+    }
     if (dlg.exec() != QDialog::Accepted)
         return 0;
     if (!multiple) {
@@ -337,12 +371,9 @@ int get_page(int *ppage, int multiple, int allow_all) {
 void show_info() {
     QDialog dlg(pm_owner());
     dlg.setObjectName("dialog 410");
-    dlg.setWindowTitle("Info");
+    dlg.setWindowTitle(qstr(4518));
     auto *layout = new QVBoxLayout(&dlg);
     auto *form = new QFormLayout;
-    static const char *const captions[] = {"File:",      "Type:",     "Title:",   "Date:",
-                                           "Bounding Box:", "Orientation:", "Page Order:",
-                                           "Default Media:", "Pages:", "Page:", "Bitmap:"};
     std::vector<INFO_ROW> rows = info_init();
     for (int item = 411; item <= 421; item++) {
         auto *value = new QLabel(&dlg);
@@ -353,7 +384,7 @@ void show_info() {
                 value->setText(QString::fromLocal8Bit(r.text.c_str()));
         if (item == 421 && bitmap.valid && gsdll.device.load())
             value->setText(QString("%1 x %2").arg(bitmap.width).arg(bitmap.height));
-        form->addRow(captions[item - 411], value);
+        form->addRow(qstr(4519 + item - 411), value);
     }
     layout->addLayout(form);
     auto *buttons = dialog_buttons(dlg, false);
@@ -421,13 +452,10 @@ private:
 void show_about() {
     AboutDlg dlg(pm_owner());
     dlg.setObjectName("dialog 50");
-    dlg.setWindowTitle("About Pevola");
+    dlg.setWindowTitle(qstr(4530));
     auto *layout = new QVBoxLayout(&dlg);
     auto *title = new QLabel(QString("<b>Pevola</b> %1").arg(load_string(874)), &dlg);
-    auto *text = new QLabel(
-        "A previewer and converter for PostScript, Encapsulated PostScript and PDF.\n"
-        "It draws pages with the Ghostscript interpreter, which is a separate program "
-        "with its own licence.", &dlg);
+    auto *text = new QLabel(qstr(4531), &dlg);
     text->setWordWrap(true);
     layout->addWidget(title);
     layout->addWidget(text);
@@ -456,6 +484,19 @@ bool looks_like_document(const std::string &path) {
            (n >= 2 && head[0] == 0x1f && head[1] == 0x8b);
 }
 
+bool is_regular_file(const std::string &path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string non_document_text(const std::string &path) {
+    const std::string base = path.substr(path.find_last_of('/') + 1);
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, load_string(4536),
+                  ("\"" + link_address_text(base) + "\"").c_str());
+    return buf;
+}
+
 std::string document_failure_text(const std::string &path) {
     const bool known = looks_like_document(path);
     const std::string base = path.substr(path.find_last_of('/') + 1);
@@ -471,7 +512,7 @@ void show_log(const std::string &headline) {
     set_help_topic(717);
     QDialog dlg(pm_owner());
     dlg.setObjectName("dialog 570");
-    dlg.setWindowTitle("Pevola - Ghostscript Messages");
+    dlg.setWindowTitle(qstr(4532));
     auto *layout = new QVBoxLayout(&dlg);
     if (!headline.empty()) {
         auto *plain = new QLabel(QString::fromUtf8(headline.c_str()), &dlg);
@@ -496,7 +537,7 @@ void show_log(const std::string &headline) {
     auto *buttons = new QDialogButtonBox(&dlg);
     QPushButton *ok = buttons->addButton(QDialogButtonBox::Ok);
     ok->setObjectName("item 1");
-    QPushButton *copy = buttons->addButton("&Copy", QDialogButtonBox::ActionRole);
+    QPushButton *copy = buttons->addButton(qstr(4533), QDialogButtonBox::ActionRole);
     copy->setObjectName("item 572");
     copy->setAutoDefault(false);
     help_button(buttons);
@@ -518,7 +559,7 @@ void copy_clipboard() {
     unsigned char *dev = gsdll.device.load();
     if (!dev || !bitmap.valid || !gsdll.proc_lock_device) {
         play_sound(4);
-        message_box("Cannot copy to clipboard:\nNo Bitmap displayed", MB_CRITICAL);
+        message_box(load_string(4534), MB_CRITICAL);
         return;
     }
     if (copy_selected_text())

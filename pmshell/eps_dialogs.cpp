@@ -12,7 +12,7 @@
 #include "eps/eps.h"
 #include "interp/gsthread.h"
 #include "platform/shell.h"
-#include "pmshell/modeless.h"
+#include "ui/modeless.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "resources/strings.h"
@@ -27,10 +27,11 @@ int pstoeps_warn_dialog() {
     set_help_topic(712);
     QDialog dlg(pm_owner());
     dlg.setObjectName("dialog 470");
-    dlg.setWindowTitle("PS to EPS");
+    dlg.setWindowTitle(qstr(4582));
     auto *layout = new QVBoxLayout(&dlg);
-    auto *text = new QLabel("Have you read help `PS to EPS` ?", &dlg);
-    auto *automatic = new QCheckBox("Automatically calculate Bounding Box", &dlg);
+    auto *text = new QLabel(qstr(4583), &dlg);
+    text->setWordWrap(true);
+    auto *automatic = new QCheckBox(qstr(4584), &dlg);
     automatic->setObjectName("item 471");
     automatic->setChecked(option.auto_bbox != 0);
     auto *buttons = new QDialogButtonBox(&dlg);
@@ -93,7 +94,7 @@ private:
 void bbox_dialog() {
     QPointer<QDialog> dlg = new BoundingBoxDlg(pm_owner());
     dlg->setObjectName("dialog 575");
-    dlg->setWindowTitle("BoundingBox");
+    dlg->setWindowTitle(qstr(4585));
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(dlg);
     auto *prompt = new QLabel(QString::fromUtf8(load_string(bbox_capture_start())), dlg);

@@ -1,5 +1,5 @@
 // The dialogs of the EPS tools: the PS to EPS warning (470) and the bounding-box capture
-// (575), the modeless dialog that takes the clicks on the page (pmshell/modeless.h).
+// (575), the modeless dialog that takes the clicks on the page (ui/modeless.h).
 #pragma once
 
 // eps_dialogs_register: hands the dialogs to the EPS tools. At start-up, window thread.

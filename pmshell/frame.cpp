@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -25,13 +26,17 @@
 
 #include "eps/eps.h"
 #include "interp/interp.h"
+#include "interp/textfilter.h"
 #include "platform/shell.h"
 #include "pmshell/conf.h"
 #include "pmshell/core_calls.h"
 #include "pmshell/eps_dialogs.h"
+#include "pmshell/page_panel.h"
 #include "view/command.h"
 #include "view/menus.h"
+#include "view/places.h"
 #include "view/view.h"
+#include "pmshell/findbar.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/print_dialogs.h"
 #include "pmshell/pmshell.h"
@@ -48,16 +53,27 @@ std::string szHelpTopic = "Overview";
 namespace {
 bool quitting;
 
-QString menu_caption(const char *caption) {
+// The key column of a menu item, in the words the desktop uses for keys in the language in
+// use ("Strg++" on a German desktop): read from the English text's key, so that every
+// language names the same key the same way.
+QString key_column(const char *english) {
+    const char *tab = english ? std::strchr(english, '\t') : nullptr;
+    if (!tab) return QString();
+    const QString key = QString::fromUtf8(tab + 1);
+    if (key == "BkSp") return QKeySequence(Qt::Key_Backspace).toString(QKeySequence::NativeText);
+    // A single character is a typed letter or sign, shown as it stands.
+    if (key.size() == 1) return key;
+    const QKeySequence seq(key, QKeySequence::PortableText);
+    return seq.isEmpty() ? key : seq.toString(QKeySequence::NativeText);
+}
+
+QString menu_caption(const char *caption, const char *english = nullptr) {
     // "~" marks the mnemonic; Qt's mark is "&", and a real "&" must be doubled
     QString s = QString::fromUtf8(caption);
     s.replace("&", "&&");
     s.replace("~", "&");
-    // The key text after "\t" is shown in the menu's shortcut column, in the words the
-    // desktop uses for keys.
     const int tab = s.indexOf('\t');
-    if (tab >= 0 && s.mid(tab + 1) == "BkSp")
-        s = s.left(tab + 1) + QKeySequence(Qt::Key_Backspace).toString(QKeySequence::NativeText);
+    if (tab >= 0) s = s.left(tab + 1) + key_column(english ? english : caption);
     return s;
 }
 
@@ -116,6 +132,7 @@ void set_check_marks() {
     set_check(181, option.save_dir);
     set_check(182, option.button_bar);
     set_check(183, option.fit_page);
+    set_check(214, option.page_panel);
     set_check(184, option.quick_open);
     set_check(185, option.redisplay);
     set_check(186, option.epsf_clip);
@@ -165,6 +182,7 @@ PmFrame::PmFrame() {
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(1, 1);
     setCentralWidget(central);
+    page_panel_attach(grid);
     connect(vscroll_, &QScrollBar::valueChanged, this, [](int v) {
         if (hwnd_bmp)
             hwnd_bmp->scroll(true, PM_SB_SLIDERPOSITION, v);
@@ -194,13 +212,27 @@ QMenu *PmFrame::add_menu(int id, const char *caption, QMenu *parent) {
     actions_[id] = m->menuAction();
     m->menuAction()->setObjectName(QString::number(id));
     connect(m, &QMenu::aboutToShow, this, [id] { init_menu(id); });
+    if (!parent) {
+        // A menu closed with Esc leaves the menu bar holding the keys, with nothing to show
+        // it: the page takes them back, as a click on it would give them.
+        connect(m, &QMenu::aboutToHide, this, [this] {
+            QTimer::singleShot(0, this, [this] {
+                QWidget *f = QApplication::focusWidget();
+                if (QApplication::activePopupWidget() || (f && f != menuBar())) return;
+                if (hwnd_image && hwnd_image->window() == this) hwnd_image->setFocus();
+            });
+        });
+    }
     return m;
 }
 
 void PmFrame::add_item(QMenu *menu, int id, const char *caption, const char *) {
+    const char *english = caption;
+    // Full screen answers the desktop's F11 beside the old F4; the menu names the former.
+    if (id == 212) english = "\tF11";
     if (caption)
         caption = language_menu_text(id, caption);
-    QAction *a = caption ? new QAction(menu_caption(caption), this) : new QAction(this);
+    QAction *a = caption ? new QAction(menu_caption(caption, english), this) : new QAction(this);
     a->setObjectName(QString::number(id));
     connect(a, &QAction::triggered, this,
             [id] { pm_dispatch(SHELL_CLIENT, SHELL_WM_COMMAND, id, 0); });
@@ -244,6 +276,21 @@ void PmFrame::add_items(QMenu *menu, std::span<const MenuItem> items) {
 void PmFrame::build_menus() {
     for (const MenuItem &top : main_menu())
         add_items(add_menu(top.id, top.text, nullptr), top.items);
+    // The lasting fit modes, after Fit Window in the View menu.
+    if (QMenu *view = menus_.count(200) ? menus_[200] : nullptr) {
+        QAction *after = nullptr;
+        const QList<QAction *> items = view->actions();
+        for (int i = 0; i < items.size(); i++)
+            if (items[i]->objectName() == "213" && i + 1 < items.size()) after = items[i + 1];
+        for (int id : {IDM_FIT_PAGE, IDM_FIT_WIDTH}) {
+            add_item(nullptr, id, load_string(id), nullptr);
+            QAction *a = action(id);
+            removeAction(a);
+            view->insertAction(after, a);
+            a->setCheckable(true);
+            a->setChecked(fit_mode == id);
+        }
+    }
     // Keys: combinations become shortcuts of the command's action (a hidden one for
     // commands without a menu item); typed characters are matched by char_accelerator.
     for (const Accel &k : accelerators()) {
@@ -269,6 +316,7 @@ void PmFrame::build_menus() {
             a->setShortcuts(keys);
         }
     }
+    find_bar_attach(this);
 }
 
 void PmFrame::rebuild_menus() {
@@ -312,13 +360,17 @@ void PmFrame::keyPressEvent(QKeyEvent *e) {
         QMainWindow::keyPressEvent(e);
 }
 
-void PmFrame::layout_buttons() { hwnd_button->setVisible(option.button_bar != 0); }
+void PmFrame::layout_buttons() {
+    hwnd_button->setVisible(option.button_bar != 0);
+    page_panel_layout();
+}
 
 QSize PmFrame::frame_size_for_client(QSize client) const {
     return size() + (client - (hwnd_bmp ? hwnd_bmp->size() : QSize()));
 }
 
 void PmFrame::closeEvent(QCloseEvent *e) {
+    place_leave();  // where the user was, for the next time the document is opened
     // The interpreter thread is told to stop; start-up waits for it after the loop ends.
     if (request_mutex()) {
         pending.unload = 1;
@@ -397,6 +449,9 @@ void PmStatus::set_button_info(const QString &text) {
 
 QString PmStatus::page_text() const {
     char buf[512];
+    std::string reading = pstotext_status_text();
+    if (!reading.empty())
+        return QString::fromUtf8(reading.c_str());
     if (!szWait.empty()) {
         std::snprintf(buf, sizeof buf, szWait.c_str(), percent_done.load());
         return QString::fromUtf8(buf);
@@ -459,7 +514,15 @@ void PmStatus::paintEvent(QPaintEvent *) {
     const int W = fm.averageCharWidth();
     const QRect file_box(4, 0, 32 * W - 8, r.height());
     const QRect coord_box(32 * W, 2, 20 * W, r.height() - 4);
-    const QRect page_box(54 * W + 2, 0, std::max(0, r.width() - 54 * W - 4), r.height());
+    // The shown size, in percent of the screen's own, at the right end.
+    const QString percent = [] {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, load_string(4643), zoom_percent());
+        return QString::fromUtf8(buf);
+    }();
+    const int percent_w = fm.horizontalAdvance(percent) + 8;
+    const QRect percent_box(r.width() - percent_w - 2, 0, percent_w, r.height());
+    const QRect page_box(54 * W + 2, 0, std::max(0, r.width() - 54 * W - 4 - percent_w), r.height());
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
     if (!button_info_.isEmpty()) {
         p.drawText(file_box, flags, button_info_);
@@ -470,6 +533,8 @@ void PmStatus::paintEvent(QPaintEvent *) {
         p.drawText(file_box, flags, QString::fromUtf8(load_string(611)));
     }
     p.drawText(page_box, flags, fm.elidedText(page_text(), Qt::ElideMiddle, page_box.width()));
+    if (!status_file_name().empty())
+        p.drawText(percent_box, Qt::AlignRight | Qt::AlignVCenter, percent);
     // the coordinate box, sunken
     p.setPen(pal.color(QPalette::Dark));
     p.drawLine(coord_box.topLeft(), coord_box.topRight());
@@ -502,7 +567,7 @@ PmButtons::PmButtons(QWidget *parent) : QWidget(parent) {
     for (const ButtonDef &b : button_list()) {
         auto *button = new QToolButton(this);
         button->setObjectName(QString::number(b.id));
-        QString label = QString::fromUtf8(language_button_text(b.id, b.label)).left(16);
+        QString label = QString::fromUtf8(language_button_text(b.id, b.label));
         QIcon icon = symbolic_icon(b.icon, palette().color(QPalette::ButtonText));
         if (icon.isNull())
             icon = QIcon::fromTheme(b.icon);

@@ -92,7 +92,7 @@ public:
         auto *index_box = new QVBoxLayout(index_page);
         index_box->setContentsMargins(0, 0, 0, 0);
         auto *search = new QLineEdit(index_page);
-        search->setPlaceholderText("Type a word");
+        search->setPlaceholderText(QString::fromUtf8(load_string(4589)));
         search->setObjectName("index search");
         index_ = new QListWidget(index_page);
         index_->setObjectName("index");
@@ -103,8 +103,8 @@ public:
         index_->sortItems();
         index_box->addWidget(search);
         index_box->addWidget(index_);
-        tabs_->addTab(contents_, "Contents");
-        tabs_->addTab(index_page, "Index");
+        tabs_->addTab(contents_, QString::fromUtf8(load_string(4587)));
+        tabs_->addTab(index_page, QString::fromUtf8(load_string(4588)));
         browser_ = new QTextBrowser(split);
         browser_->setObjectName("browser");
         browser_->setSearchPaths({":/help"});

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,11 +22,15 @@
 #include "platform/shell.h"
 #include "pmshell/conf.h"
 #include "pmshell/core_calls.h"
-#include "pmshell/modeless.h"
+#include "ui/modeless.h"
+#include "pmshell/findbar.h"
 #include "pmshell/pm_windows.h"
+#include "pmshell/page_panel.h"
+#include "pmshell/places.h"
 #include "pmshell/pmshell.h"
 #include "pmshell/textsel.h"
 #include "resources/strings.h"
+#include "settings/settings.h"
 #include "text/text.h"
 #include "view/command.h"
 #include "view/view.h"
@@ -69,6 +74,32 @@ void show_failure_log() {
             headline.clear();
     }
     show_log(headline);
+}
+
+// A file that is neither PostScript nor PDF is never given to the interpreter, whichever road
+// it comes by (the command line, a drop, a recent file): one plain sentence says why. True
+// when the command was such a file and has been answered.
+bool refuse_non_document(int id, intptr_t p2) {
+    std::string name;
+    if (id == IDM_COMMAND_LINE && p2) {
+        const char *line = reinterpret_cast<const char *>(p2);
+        if (line[0] == '/' || line[0] == '-') {
+            // An option stands first only when a letter follows it; else it is a path.
+            if (line[0] == '-' || (std::isalpha(static_cast<unsigned char>(line[1])) &&
+                                   (line[2] == ' ' || line[2] == '\0')))
+                return false;
+        }
+        name = line;
+    } else if (id >= 114 && id <= 117 && id - 114 < last_files_count) {
+        name = last_files[id - 114];
+    } else {
+        return false;
+    }
+    if (!is_regular_file(name) || looks_like_document(name)) return false;
+    if (id == IDM_COMMAND_LINE) std::free(reinterpret_cast<char *>(p2));
+    play_sound(SND_ERROR);
+    message_box(non_document_text(name).c_str(), MB_WARNING);
+    return true;
 }
 
 bool page_shown() {
@@ -281,6 +312,7 @@ void PmImage::paint_overlays(QPainter &p) {
         }
     }
     paint_found_word(p, this);
+    find_bar_paint(p, this);
     highlight_words(p, text_mark_first, text_mark_last);
     PDFLINK link;
     for (int i = 0; pdf_get_link(i, &link); i++) {
@@ -311,7 +343,20 @@ void PmImage::paint_overlays(QPainter &p) {
     }
 }
 
-void PmImage::resizeEvent(QResizeEvent *) { size_changed(width(), height()); }
+void PmImage::resizeEvent(QResizeEvent *) {
+    size_changed(width(), height());
+    // A window resized by hand (many steps a second) is fitted once it rests.
+    if (fit_mode || fullscreen_window_) {
+        static QTimer *settle = nullptr;
+        if (!settle) {
+            settle = new QTimer(qApp);
+            settle->setSingleShot(true);
+            settle->setInterval(150);
+            QObject::connect(settle, &QTimer::timeout, [] { apply_fit(); });
+        }
+        settle->start();
+    }
+}
 
 bool PmImage::event(QEvent *e) {
     // Shown first, or moved to a screen of another scale: the page is rendered for it.
@@ -450,7 +495,8 @@ void PmImage::keyPressEvent(QKeyEvent *e) {
         {Qt::Key_Right, false, PM_SB_LINEDOWN, false, PM_SB_PAGEDOWN},
     };
     if (e->key() == Qt::Key_Escape) {
-        pevola_fullscreen_end();
+        if (!text_run_cancel())
+            pevola_fullscreen_end();
         return;
     }
     // At the page's edge, Page Down and Page Up go on to the next page's top or the previous
@@ -770,8 +816,19 @@ void PmImage::closeEvent(QCloseEvent *e) {
 void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
     switch (msg) {
     case SHELL_WM_COMMAND:
+        if (refuse_non_document(int(p1), p2))
+            return;
+        if (p1 == IDM_FIT_PAGE || p1 == IDM_FIT_WIDTH) {
+            set_fit_mode(fit_mode == p1 ? 0 : int(p1));
+            return;
+        }
+        // A resolution chosen by hand ends a fit mode.
+        if (fit_mode && (p1 == 213 || p1 == 250 || p1 == 252 || p1 == 253 || p1 == 254))
+            set_fit_mode(0);
         if (p1 == 165 || p1 == 167)
             make_text_index();  // a text job has just written the document's words
+        if (p1 == 167 && find_bar_take_text_run())
+            return;
         if (p1 == 105 && psfile.name.empty())
             pevola_command(101);  // PS to EPS asks for a document first
         pevola_command_message(int(p1), p2);
@@ -846,6 +903,7 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         // Another document (or none): the words of the old one no longer apply.
         free_text_index();
         text_mark_clear();
+        page_panel_document_changed();
         if (hwnd_frame) {
             QString title = "Pevola";
             if (!psfile.name.empty()) {
@@ -864,8 +922,10 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         text_mark_clear();
         return;
     case UM_DEVICE:
-        if (!p1)
+        if (!p1) {
             forget_page_move();
+            text_run_keep_place();
+        }
         if (p1) {
             std::memset(&bitmap, 0, sizeof bitmap);
             if (gsdll.proc_get_bitmap) {
@@ -887,10 +947,16 @@ void PmImage::handle_message(int msg, intptr_t p1, intptr_t p2) {
         return;
     case UM_PAGE:
         ignore_sync = 0;
+        // Pages of another size or orientation are fitted too.
+        if (fit_mode || fullscreen)
+            QTimer::singleShot(0, [] { apply_fit(); });
         play_sound(SND_PAGE);
+        text_run_restore_place();
         if (display.show_find)
             scroll_to_find();
         page_arrived();
+        places_page_shown();
+        page_panel_page_shown();
         pm_image_repaint();
         pm_status_repaint();
         if (const char *shot = std::getenv("PEVOLA_SCREENSHOT")) {
@@ -1064,6 +1130,8 @@ void pevola_fullscreen() {
     if (hwnd_frame)
         hwnd_fullscreen->addActions(hwnd_frame->findChildren<QAction *>());
     hwnd_image = hwnd_fullscreen;
+    // The whole page, as large as the screen allows.
+    resolution_before_fullscreen = option.xdpi;
     hwnd_fullscreen->showFullScreen();
     hwnd_fullscreen->activateWindow();
     hwnd_fullscreen->setFocus();
@@ -1076,6 +1144,75 @@ void pevola_fullscreen_end() {
         return;
     gs_addmess("Full Screen ending\r\n");
     hwnd_fullscreen->close();
+    // Back in the window, the resolution it had (or its own fit).
+    if (resolution_before_fullscreen > 0) {
+        option.xdpi = option.ydpi = resolution_before_fullscreen;
+        resolution_before_fullscreen = 0;
+        if (!apply_fit())
+            gs_resize();
+    }
+}
+
+int fit_mode = 0;
+float resolution_before_fullscreen = 0;
+
+float fit_resolution(int mode, QSize room) {
+    if (!psfile.doc && !psfile.ispdf)
+        return 0;
+    float pw, ph;
+    if (psfile.ispdf && option.epsf_clip && psfile.doc) {
+        pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
+        ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
+    } else if (!zoom && display.epsf_clip && psfile.doc && psfile.doc->epsf) {
+        pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
+        ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
+    } else {
+        int w, h;
+        get_page_paper(psfile.pagenum > 0 ? psfile.pagenum : 1, &w, &h);
+        pw = float(w);
+        ph = float(h);
+    }
+    if (display.orientation == 1 || display.orientation == 3)
+        std::swap(pw, ph);
+    if (pw <= 0 || ph <= 0 || room.width() <= 0 || room.height() <= 0)
+        return 0;
+    const float by_width = 72.0f * room.width() / pw;
+    const float by_height = 72.0f * room.height() / ph;
+    const float res = mode == IDM_FIT_WIDTH ? by_width : std::min(by_width, by_height);
+    // Whole pixels of resolution: a page a pixel too large would need a scroll bar.
+    return std::max(10.0f, std::floor(res * 100) / 100);
+}
+
+int apply_fit() {
+    int mode = fullscreen ? IDM_FIT_PAGE : fit_mode;
+    if (!mode || !hwnd_image)
+        return 0;
+    const float res = fit_resolution(mode, hwnd_image->size());
+    if (res <= 0 || std::abs(res - option.xdpi) < 0.5f)
+        return 0;
+    option.xdpi = option.ydpi = res;
+    zoom = 0;
+    gs_resize();
+    pm_status_repaint();
+    return 1;
+}
+
+void set_fit_mode(int mode) {
+    fit_mode = mode;
+    if (hwnd_frame) {
+        if (QAction *a = hwnd_frame->action(IDM_FIT_PAGE))
+            a->setChecked(mode == IDM_FIT_PAGE);
+        if (QAction *a = hwnd_frame->action(IDM_FIT_WIDTH))
+            a->setChecked(mode == IDM_FIT_WIDTH);
+    }
+    apply_fit();
+}
+
+int zoom_percent() {
+    QScreen *s = hwnd_frame ? hwnd_frame->screen() : QGuiApplication::primaryScreen();
+    const double screen_dpi = s ? s->logicalDotsPerInchX() : 96.0;
+    const double dpi = zoom ? option.zoom_xdpi : option.xdpi;
+    return screen_dpi > 0 ? int(std::lround(dpi / screen_dpi * 100)) : 0;
 }
 
 void pevola_fitwin() {

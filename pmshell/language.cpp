@@ -19,6 +19,7 @@
 #include "pmshell/pmshell.h"
 #include "pmshell/startup.h"
 #include "resources/strings.h"
+#include "ui/ui_language.h"
 #include "settings/settings.h"
 #include "view/command.h"
 #include "view/menus.h"
@@ -89,6 +90,7 @@ int load_language(int language) {
     if (!code_of(language)) {
         current = nullptr;
         set_language_strings(nullptr);
+        ui_set_language(nullptr);
         return 1;
     }
     auto it = loaded.find(language);
@@ -98,12 +100,14 @@ int load_language(int language) {
         it = loaded.emplace(language, std::move(l)).first;
         current = &it->second;
         set_language_strings(current->strings.data());
+        ui_set_language(code_of(language));
         if (std::string(load_string(874)) != "2.9")
             message_box("Language resources version doesn't match Pevola EXE", MB_PLAIN);
         return 1;
     }
     current = &it->second;
     set_language_strings(current->strings.data());
+    ui_set_language(code_of(language));
     return 1;
 }
 
@@ -115,40 +119,66 @@ void change_language() {
         auto *button = hwnd_button ? hwnd_button->findChild<QToolButton *>(QString::number(b.id))
                                    : nullptr;
         if (!button) continue;
-        QString label = QString::fromUtf8(language_button_text(b.id, b.label)).left(16);
+        QString label = QString::fromUtf8(language_button_text(b.id, b.label));
         button->setAccessibleName(label);
+        button->setToolTip(label);
         if (button->icon().isNull()) button->setText(label);
     }
     set_help_topic(701);
+    // The help window is made anew, in the language, when it is next opened.
+    pm_destroy_help();
     init_check_menu();
     hwnd_frame->setUpdatesEnabled(true);
     pm_status_repaint();
 }
 
+namespace {
+// The language that goes with a country, 0 for a country of none of them.
+int language_of_country(int country) {
+    switch (country) {
+    case 99: case 61: case 44: case 1: return 361;
+    case 49: return 362;
+    case 33: return 363;
+    case 39: return 364;
+    default: return 0;
+    }
+}
+}  // namespace
+
 void check_language() {
     const int country = pev_country_code();
     if (country == 0) return;
-    const bool fits = (option.language == 361 &&
-                       (country == 99 || country == 61 || country == 44 || country == 1)) ||
-                      (option.language == 362 && country == 49) ||
-                      (option.language == 363 && country == 33) ||
-                      (option.language == 364 && country == 39);
-    if (fits) return;
+    const int fitting = language_of_country(country);
+    if (option.language == fitting) return;
+    // The box speaks the country's language, which the person more likely reads, with that
+    // language offered first; the one in use comes back after.
+    const int in_use = option.language;
+    if (fitting) load_language(fitting);
+    const QString title = QString::fromUtf8(load_string(4590));
+    const QString cancel_text = QString::fromUtf8(load_string(4581));
+    load_language(in_use);
     QDialog dlg(pm_owner());
     dlg.setObjectName("dialog 365");
-    dlg.setWindowTitle("Select Language");
+    dlg.setWindowTitle(title);
     auto *layout = new QVBoxLayout(&dlg);
     auto *row = new QHBoxLayout;
+    // Each language is named in itself.
     const char *names[] = {"English", "Deutsch", "Fran\u00e7ais", "Italiano"};
+    QPushButton *offered = nullptr;
     for (int i = 0; i < 4; i++) {
         auto *b = new QPushButton(QString::fromUtf8(names[i]), &dlg);
         b->setObjectName(QString("item %1").arg(361 + i));
         const int id = 361 + i;
         QObject::connect(b, &QPushButton::clicked, &dlg, [&dlg, id] { dlg.done(id); });
         row->addWidget(b);
+        if (id == fitting) offered = b;
     }
     layout->addLayout(row);
-    auto *cancel = new QPushButton("Cancel", &dlg);
+    if (offered) {
+        offered->setDefault(true);
+        offered->setFocus();
+    }
+    auto *cancel = new QPushButton(cancel_text, &dlg);
     cancel->setObjectName("item 2");
     QObject::connect(cancel, &QPushButton::clicked, &dlg, [&dlg] { dlg.done(0); });
     layout->addWidget(cancel, 0, Qt::AlignRight);

@@ -26,6 +26,7 @@ namespace {
 float measure_lastx, measure_lasty;
 
 QString qs(const std::string &s) { return QString::fromStdString(s); }
+QString str(int id) { return QString::fromUtf8(load_string(id)); }
 
 // --- Calculator (2000) ---------------------------------------------------------------------
 
@@ -33,7 +34,7 @@ class CalcDlg : public QDialog {
 public:
     CalcDlg(QWidget *owner) : QDialog(owner) {
         setObjectName("dialog 2000");
-        setWindowTitle("Calculate Transformation");
+        setWindowTitle(str(4591));
         std::memcpy(matrix_, option.measure_matrix, sizeof matrix_);
         unit_ = option.measure_unit;
         if (unit_ < MEASURE_PT || unit_ > MEASURE_CUSTOM) unit_ = MEASURE_PT;
@@ -57,12 +58,12 @@ public:
         auto *ops = new QGridLayout;
         ops->addWidget(edit(2012), 0, 0);
         ops->addWidget(edit(2013), 0, 1);
-        ops->addWidget(button(2014, "&Translate"), 0, 2);
+        ops->addWidget(button(2014, str(4592)), 0, 2);
         ops->addWidget(edit(2015), 1, 0);
-        ops->addWidget(button(2016, "&Rotate"), 1, 2);
+        ops->addWidget(button(2016, str(4593)), 1, 2);
         ops->addWidget(edit(2017), 2, 0);
         ops->addWidget(edit(2018), 2, 1);
-        ops->addWidget(button(2019, "&Scale"), 2, 2);
+        ops->addWidget(button(2019, str(4594)), 2, 2);
         ops->addWidget(button(2020, "&initmatrix"), 3, 0);
         ops->addWidget(button(2021, "in&vertmatrix"), 3, 1);
         layout->addLayout(ops);
@@ -144,7 +145,7 @@ private:
         return e;
     }
 
-    QPushButton *button(int id, const char *text) {
+    QPushButton *button(int id, const QString &text) {
         auto *b = new QPushButton(text, this);
         b->setObjectName(QString("item %1").arg(id));
         b->setAutoDefault(false);
@@ -152,13 +153,13 @@ private:
         return b;
     }
 
-    void put(int id, float v) { field(id)->setText(qs(measure_format(v))); }
+    void put(int id, float v) { field(id)->setText(local_number(qs(measure_format(v)))); }
 
     // dialog_get_float_error: a field that does not hold a number is reported (when asked)
     // and gets the focus with its text selected.
     bool get(int id, float *v, bool report) {
         QLineEdit *e = field(id);
-        if (measure_parse(e->text().left(63).toStdString(), v)) return true;
+        if (measure_parse(c_number(e->text().left(63)), v)) return true;
         if (report) {
             gserror(2022, nullptr, MB_WARNING, SND_NONUMBER);
             e->setFocus();
@@ -212,7 +213,7 @@ class MeasureDlg : public QDialog {
 public:
     MeasureDlg() : QDialog(hwnd_frame) {
         setObjectName("dialog 2100");
-        setWindowTitle("Measure");
+        setWindowTitle(str(4596));
         setAttribute(Qt::WA_DeleteOnClose);
         setModal(false);
         auto *grid = new QGridLayout(this);
@@ -224,25 +225,24 @@ public:
             l->setTextInteractionFlags(Qt::TextSelectableByMouse);
             return l;
         };
-        grid->addWidget(new QLabel("Unit:", this), 0, 0);
+        grid->addWidget(new QLabel(str(4597), this), 0, 0);
         grid->addWidget(value(2102), 0, 1);
         grid->addWidget(new QLabel("x", this), 1, 1, Qt::AlignRight);
         grid->addWidget(new QLabel("y", this), 1, 2, Qt::AlignRight);
-        const char *rows[] = {"Start", "Finish", "Delta"};
         for (int r = 0; r < 3; r++) {
-            grid->addWidget(new QLabel(rows[r], this), 2 + r, 0);
+            grid->addWidget(new QLabel(str(4598 + r), this), 2 + r, 0);
             grid->addWidget(value(2103 + 2 * r), 2 + r, 1);
             grid->addWidget(value(2104 + 2 * r), 2 + r, 2);
         }
-        grid->addWidget(new QLabel("Radius", this), 5, 0);
+        grid->addWidget(new QLabel(str(4601), this), 5, 0);
         grid->addWidget(value(2109), 5, 1);
-        grid->addWidget(new QLabel("Angle", this), 6, 0);
+        grid->addWidget(new QLabel(str(4602), this), 6, 0);
         grid->addWidget(value(2110), 6, 1);
         grid->addWidget(new QLabel(QString::fromUtf8("\u00b0"), this), 6, 2);
-        auto *change = new QPushButton("&Change...", this);
+        auto *change = new QPushButton(str(4603), this);
         change->setObjectName("item 2101");
         change->setAutoDefault(false);
-        auto *cancel = new QPushButton("Close", this);
+        auto *cancel = new QPushButton(str(4604), this);
         cancel->setObjectName("item 2");
         grid->addWidget(change, 7, 0);
         grid->addWidget(cancel, 7, 2);
@@ -256,7 +256,8 @@ public:
     }
 
     void set(int id, const std::string &text) {
-        if (auto *l = findChild<QLabel *>(QString("item %1").arg(id))) l->setText(qs(text));
+        if (auto *l = findChild<QLabel *>(QString("item %1").arg(id)))
+            l->setText(local_number(qs(text)));
     }
 
     void measure_dialog_unit() {

@@ -148,6 +148,36 @@ extern PmStatus *hwnd_status;
 extern PmButtons *hwnd_button;
 extern PmImage *hwnd_fullscreen;
 
+// qstr: string `id` of the string table, in the language in use.
+QString qstr(int id);
+// local_number: a number written in the C locale ("68.152") as the user's locale writes it
+// ("68,152"); other texts are left as they are.
+QString local_number(const QString &c_text);
+// c_number: a number as the user typed it, with the locale's decimal sign or a point, in
+// the C locale's form for reading ("120,5" and "120.5" both give "120.5").
+std::string c_number(const QString &text);
+// localise_buttons: the texts of a dialog's standard buttons in the language in use (Qt's
+// own texts follow the language through ui_set_language; this covers a missing file).
+void localise_buttons(QWidget *dialog);
+
+// The lasting fit modes of the View menu: the page's resolution follows the window, while
+// paging and when it is resized, until a resolution is chosen by hand. Full screen always
+// fits the whole page.
+constexpr int IDM_FIT_PAGE = 4641;
+constexpr int IDM_FIT_WIDTH = 4642;
+extern int fit_mode;  // 0, IDM_FIT_PAGE or IDM_FIT_WIDTH
+// set_fit_mode: switches to `mode` (0: none) and fits at once.
+void set_fit_mode(int mode);
+// fit_resolution: the resolution at which the current page fills `room` (window pixels)
+// in `mode`; 0 without a page.
+float fit_resolution(int mode, QSize room);
+// apply_fit: fits the page to the image window when a mode (or full screen) asks for it; 1
+// when the resolution changed and the page is drawn anew.
+int apply_fit();
+// zoom_percent: the shown resolution against the screen's, in percent.
+int zoom_percent();
+extern float resolution_before_fullscreen;
+
 // pm_dispatch: hands one posted message to the window it is for.
 void pm_dispatch(int target, int msg, intptr_t p1, intptr_t p2);
 // pm_owner: the parent for dialogs (the frame, or null before it exists).

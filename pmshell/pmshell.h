@@ -122,6 +122,10 @@ void show_log(const std::string &headline);
 std::string document_failure_text(const std::string &path);
 // looks_like_document: the file begins as PostScript, PDF, DOS EPS or gzip data do.
 bool looks_like_document(const std::string &path);
+// is_regular_file: `path` names a plain file (not a directory, device or nothing).
+bool is_regular_file(const std::string &path);
+// non_document_text: the one sentence that refuses `path`, neither PostScript nor PDF.
+std::string non_document_text(const std::string &path);
 // pm_status_repaint: repaints the status bar (after szWait, the page or the link changed).
 void pm_status_repaint();
 // pm_image_repaint: repaints the image window.

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -32,6 +33,7 @@ namespace {
 constexpr int SOUND_ERROR = 4;
 
 QString qs(const std::string &s) { return QString::fromLocal8Bit(s.c_str()); }
+QString str(int id) { return QString::fromUtf8(load_string(id)); }
 std::string ss(const QString &s) { return s.toLocal8Bit().toStdString(); }
 
 // buttons: OK, Cancel and Help, with the system's ids as object names.
@@ -79,9 +81,9 @@ QString page_label(int position) {
 int SpoolDlgProc(const std::vector<QUEUE> &queues, int preselect) {
     QDialog dlg(pm_owner());
     dlg.setObjectName("dialog spool");
-    dlg.setWindowTitle("Printer Setup");
+    dlg.setWindowTitle(str(4605));
     auto *layout = new QVBoxLayout(&dlg);
-    layout->addWidget(new QLabel("Select Printer", &dlg));
+    layout->addWidget(new QLabel(str(4606), &dlg));
     auto *list = named(new QListWidget(&dlg), "queue");
     for (const QUEUE &q : queues) list->addItem(qs(q.description));
     if (preselect >= 0 && preselect < list->count()) list->setCurrentRow(preselect);
@@ -100,31 +102,33 @@ int AdvPSDlgProc(const std::string &queue) {
     QUEUE_PS_OPTIONS o = get_queue_ps_options(queue);
     QDialog dlg(pm_owner());
     dlg.setObjectName("dialog advps");
-    dlg.setWindowTitle("Advanced PostScript Options");
+    dlg.setWindowTitle(str(4607));
     auto *layout = new QGridLayout(&dlg);
-    auto *pre = named(new QCheckBox("Send CTRL+D before job", &dlg), "prectrld");
-    auto *post = named(new QCheckBox("Send CTRL+D after job", &dlg), "postctrld");
+    auto *pre = named(new QCheckBox(str(4611), &dlg), "prectrld");
+    auto *post = named(new QCheckBox(str(4612), &dlg), "postctrld");
     pre->setChecked(o.pre_ctrld != 0);
     post->setChecked(o.post_ctrld != 0);
     layout->addWidget(pre, 0, 0, 1, 3);
     layout->addWidget(post, 1, 0, 1, 3);
-    auto file_row = [&](int row, const char *caption, const char *name, const std::string &value) {
+    auto file_row = [&](int row, int caption, const char *name, const std::string &value) {
         auto *edit = named(new QLineEdit(qs(value), &dlg), name);
         edit->setMaxLength(256);
-        auto *browse = named(new QPushButton("Browse...", &dlg), (std::string(name) + " browse").c_str());
+        auto *browse = named(new QPushButton(str(4608), &dlg), (std::string(name) + " browse").c_str());
         browse->setAutoDefault(false);
         QObject::connect(browse, &QPushButton::clicked, [edit] {
             set_help_topic(703);
             std::string name = ss(edit->text());
             if (get_filename(name, 0, 5, 0, 703)) edit->setText(qs(name));
         });
-        layout->addWidget(new QLabel(caption, &dlg), row, 0);
+        auto *label = new QLabel(str(caption), &dlg);
+        label->setBuddy(edit);
+        layout->addWidget(label, row, 0);
         layout->addWidget(edit, row, 1);
         layout->addWidget(browse, row, 2);
         return edit;
     };
-    QLineEdit *prolog = file_row(2, "Prolog File", "prolog", o.prolog);
-    QLineEdit *epilog = file_row(3, "Epilog File", "epilog", o.epilog);
+    QLineEdit *prolog = file_row(2, 4609, "prolog", o.prolog);
+    QLineEdit *epilog = file_row(3, 4610, "epilog", o.epilog);
     layout->addWidget(buttons(dlg), 4, 0, 1, 3);
     if (dlg.exec() != QDialog::Accepted) return 2;
     o.pre_ctrld = pre->isChecked();
@@ -140,15 +144,15 @@ int AdvPSDlgProc(const std::string &queue) {
 int EditPropDlgProc(const std::string &device) {
     QDialog dlg(pm_owner());
     dlg.setObjectName("dialog editprop");
-    dlg.setWindowTitle("Edit Properties");
+    dlg.setWindowTitle(str(4613));
     auto *layout = new QGridLayout(&dlg);
     auto *name = named(new QLineEdit(&dlg), "name");
     auto *values = named(new QLineEdit(&dlg), "values");
     name->setMaxLength(256);
     values->setMaxLength(256);
-    auto *number = named(new QRadioButton("Number", &dlg), "number");
-    auto *string = named(new QRadioButton("String", &dlg), "string");
-    auto *del = named(new QPushButton("Delete", &dlg), "delete");
+    auto *number = named(new QRadioButton(str(4614), &dlg), "number");
+    auto *string = named(new QRadioButton(str(4615), &dlg), "string");
+    auto *del = named(new QPushButton(str(4616), &dlg), "delete");
     del->setAutoDefault(false);
     if (!editpropname.empty()) {
         (editpropname[0] == 's' ? string : number)->setChecked(true);
@@ -160,9 +164,9 @@ int EditPropDlgProc(const std::string &device) {
     } else {
         number->setChecked(true);
     }
-    layout->addWidget(new QLabel("Name", &dlg), 0, 0);
+    layout->addWidget(new QLabel(str(4617), &dlg), 0, 0);
     layout->addWidget(name, 0, 1, 1, 2);
-    layout->addWidget(new QLabel("Values", &dlg), 1, 0);
+    layout->addWidget(new QLabel(str(4618), &dlg), 1, 0);
     layout->addWidget(values, 1, 1, 1, 2);
     layout->addWidget(number, 2, 1);
     layout->addWidget(string, 2, 2);
@@ -191,28 +195,28 @@ int PropDlgProc(const std::string &device) {
 
     QDialog dlg(pm_owner());
     dlg.setObjectName("dialog properties");
-    dlg.setWindowTitle("Properties - " + qs(device));
+    dlg.setWindowTitle(str(4619).replace("%s", qs(device)));
     auto *layout = new QGridLayout(&dlg);
     auto *property = named(new QComboBox(&dlg), "property");
     auto *value = named(new QComboBox(&dlg), "value");
     value->setEditable(true);
-    auto *edit = named(new QPushButton("Edit...", &dlg), "edit");
-    auto *add = named(new QPushButton("New...", &dlg), "new");
+    auto *edit = named(new QPushButton(str(4620), &dlg), "edit");
+    auto *add = named(new QPushButton(str(4621), &dlg), "new");
     edit->setAutoDefault(false);
     add->setAutoDefault(false);
     auto *x = named(new QLineEdit(&dlg), "xoffset");
     auto *y = named(new QLineEdit(&dlg), "yoffset");
     x->setMaxLength(126);
     y->setMaxLength(126);
-    layout->addWidget(new QLabel("Property", &dlg), 0, 0);
+    layout->addWidget(new QLabel(str(4622), &dlg), 0, 0);
     layout->addWidget(property, 0, 1);
     layout->addWidget(edit, 0, 2);
-    layout->addWidget(new QLabel("Value", &dlg), 1, 0);
+    layout->addWidget(new QLabel(str(4623), &dlg), 1, 0);
     layout->addWidget(value, 1, 1);
     layout->addWidget(add, 1, 2);
-    layout->addWidget(new QLabel("Page offset X (pt)", &dlg), 2, 0);
+    layout->addWidget(new QLabel(str(4624), &dlg), 2, 0);
     layout->addWidget(x, 2, 1);
-    layout->addWidget(new QLabel("Page offset Y (pt)", &dlg), 3, 0);
+    layout->addWidget(new QLabel(str(4625), &dlg), 3, 0);
     layout->addWidget(y, 3, 1);
     layout->addWidget(buttons(dlg), 4, 0, 1, 3);
 
@@ -280,7 +284,7 @@ int PropDlgProc(const std::string &device) {
 int UniDlgProc(std::string &options) {
     QDialog dlg(pm_owner());
     dlg.setObjectName("dialog uniprint");
-    dlg.setWindowTitle("uniprint");
+    dlg.setWindowTitle(str(4640));
     auto *layout = new QVBoxLayout(&dlg);
     auto *list = named(new QListWidget(&dlg), "models");
     auto *file = named(new QLabel(qs(upp_file_of_options(options)), &dlg), "file");
@@ -319,31 +323,37 @@ int UniDlgProc(std::string &options) {
 int DeviceDlgProc(const std::vector<QUEUE> &queues) {
     QDialog dlg(pm_owner());
     dlg.setObjectName("dialog printer setup");
-    dlg.setWindowTitle("Printer Setup");
-    auto *grid = new QGridLayout(&dlg);
+    dlg.setWindowTitle(str(4605));
+    auto *outer = new QVBoxLayout(&dlg);
+    auto *grid = new QGridLayout;
+    outer->addLayout(grid);
 
-    auto *device_label = new QLabel("Device", &dlg);
     auto *device = named(new QComboBox(&dlg), "device");
-    auto *res_label = new QLabel("Resolution", &dlg);
+    auto *device_label = new QLabel(str(4626), &dlg);
+    device_label->setBuddy(device);
     auto *resolution = named(new QComboBox(&dlg), "resolution");
+    auto *res_label = new QLabel(str(4627), &dlg);
+    res_label->setBuddy(resolution);
     resolution->setEditable(true);
-    auto *options_label = new QLabel("Options", &dlg);
     auto *options_edit = named(new QLineEdit(&dlg), "options");
+    auto *options_label = new QLabel(str(4628), &dlg);
+    options_label->setBuddy(options_edit);
     options_edit->setMaxLength(256);
-    auto *properties = named(new QPushButton("Properties...", &dlg), "properties");
+    auto *properties = named(new QPushButton(str(4629), &dlg), "properties");
     auto *uniprint = named(new QPushButton("uniprint...", &dlg), "uniprint");
-    auto *advanced = named(new QPushButton("Advanced...", &dlg), "advanced");
+    auto *advanced = named(new QPushButton(str(4630), &dlg), "advanced");
     for (QPushButton *b : {properties, uniprint, advanced}) b->setAutoDefault(false);
-    auto *postscript = named(new QCheckBox("PostScript Printer", &dlg), "postscript");
-    auto *tofile = named(new QCheckBox("Print to File", &dlg), "tofile");
-    auto *fixed = named(new QCheckBox("Fixed media", &dlg), "fixedmedia");
-    auto *queue_label = new QLabel("Queue", &dlg);
+    auto *postscript = named(new QCheckBox(str(4631), &dlg), "postscript");
+    auto *tofile = named(new QCheckBox(str(4632), &dlg), "tofile");
+    auto *fixed = named(new QCheckBox(str(4633), &dlg), "fixedmedia");
     auto *queue = named(new QListWidget(&dlg), "queue");
+    auto *queue_label = new QLabel(str(4634), &dlg);
+    queue_label->setBuddy(queue);
     auto *pages = named(new QListWidget(&dlg), "pages");
-    auto *all = named(new QPushButton("All", &dlg), "all");
-    auto *odd = named(new QPushButton("Odd", &dlg), "odd");
-    auto *even = named(new QPushButton("Even", &dlg), "even");
-    auto *reverse = named(new QCheckBox("Reverse", &dlg), "reverse");
+    auto *all = named(new QPushButton(str(4514), &dlg), "all");
+    auto *odd = named(new QPushButton(str(4515), &dlg), "odd");
+    auto *even = named(new QPushButton(str(4516), &dlg), "even");
+    auto *reverse = named(new QCheckBox(str(4517), &dlg), "reverse");
     for (QPushButton *b : {all, odd, even}) b->setAutoDefault(false);
 
     grid->addWidget(device_label, 0, 0);
@@ -362,7 +372,7 @@ int DeviceDlgProc(const std::vector<QUEUE> &queues) {
     grid->addWidget(fixed, 6, 0, 1, 2);
     grid->addWidget(queue_label, 7, 0);
     grid->addWidget(queue, 8, 0, 1, 2);
-    grid->addWidget(new QLabel("Pages", &dlg), 0, 2);
+    grid->addWidget(new QLabel(str(4635), &dlg), 0, 2);
     grid->addWidget(pages, 1, 2, 8, 1);
     auto *page_row = new QHBoxLayout;
     page_row->addWidget(all);
@@ -371,9 +381,26 @@ int DeviceDlgProc(const std::vector<QUEUE> &queues) {
     page_row->addWidget(reverse);
     grid->addLayout(page_row, 9, 2);
     grid->addWidget(buttons(dlg), 10, 0, 1, 3);
+    if (queues.empty()) {
+        // Said at the top, in plain words, with printing to a file ticked below it.
+        auto *none = named(new QLabel(str(4637), &dlg), "no printer");
+        none->setWordWrap(true);
+        QFont bold = none->font();
+        bold.setBold(true);
+        none->setFont(bold);
+        outer->insertWidget(0, none);
+    }
 
     // Devices and their resolutions.
     for (const std::string &d : offered_devices()) device->addItem(qs(d));
+    // The chosen device (the built-in PDF file at first) is offered even where the
+    // settings' list lacks it, unless the interpreter is known to lack it.
+    if (option.printer_device[0] && device->findText(qs(option.printer_device)) < 0) {
+        const std::vector<std::string> known = interpreter_devices();
+        if (known.empty() ||
+            std::find(known.begin(), known.end(), option.printer_device) != known.end())
+            device->insertItem(0, qs(option.printer_device));
+    }
     auto device_selected = [&] {
         std::string name = ss(device->currentText());
         std::vector<PROPERTY> props;
@@ -381,6 +408,10 @@ int DeviceDlgProc(const std::vector<QUEUE> &queues) {
         options_edit->setText(qs(get_device_options(name).substr(0, 126)));
         resolution->clear();
         for (const std::string &r : get_device_resolutions(name)) resolution->addItem(qs(r));
+        // A device the settings' list lacks (the chosen one, offered besides it) keeps the
+        // resolution stored with it.
+        if (!resolution->count() && name == option.printer_device && option.printer_resolution[0])
+            resolution->addItem(qs(option.printer_resolution));
         resolution->setCurrentIndex(resolution->count() ? 0 : -1);
         bool has = resolution->count() > 0 && !postscript->isChecked();
         resolution->setEnabled(has);
@@ -466,7 +497,7 @@ int DeviceDlgProc(const std::vector<QUEUE> &queues) {
         QObject::connect(even, &QPushButton::clicked, [odd_even] { odd_even(1); });
     } else {
         if (psfile.doc || psfile.ispdf) psfile.page_multiple = 0;
-        pages->addItem("All");
+        pages->addItem(str(4636));
         for (QWidget *w : std::initializer_list<QWidget *>{pages, all, odd, even, reverse})
             w->setEnabled(false);
     }
@@ -526,10 +557,44 @@ int DeviceDlgProc(const std::vector<QUEUE> &queues) {
     return 1;
 }
 
+namespace {
+
+int (*spool_command)(const char *, const char *) = nullptr;
+
+// Print File asked from the menu: with no queue to send a file to, the person is told so
+// before choosing a file, and offered the document as a PDF file instead.
+int spool_or_offer_a_file(const char *file, const char *queue) {
+    std::vector<QUEUE> queues;
+    get_ports(queues);
+    if (file || !queues.empty()) return spool_command(file, queue);
+    play_sound(SOUND_ERROR);
+    if (psfile.name.empty()) {
+        message_box(load_string(4637), MB_WARNING);
+        return 0;
+    }
+    QMessageBox box(QMessageBox::Warning, str(4605), str(4638), QMessageBox::Cancel, pm_owner());
+    box.setObjectName("no printer");
+    QPushButton *to_file = box.addButton(str(4639), QMessageBox::AcceptRole);
+    box.setDefaultButton(to_file);
+    box.exec();
+    if (box.clickedButton() != to_file) return 0;
+    // Print to File, on the device the person chose before (a PDF file unless they did).
+    pevola_command(111);
+    return 1;
+}
+
+}  // namespace
+
 void print_dialogs_register() {
     PRINT_DIALOGS d{};
     d.device_dialog = DeviceDlgProc;
     d.queue_dialog = SpoolDlgProc;
     set_print_dialogs(d);
     print_register_commands();
+    PrintCommands c = print_commands();
+    spool_command = c.spool;
+    if (spool_command) {
+        c.spool = spool_or_offer_a_file;
+        set_print_commands(c);
+    }
 }

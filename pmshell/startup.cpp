@@ -24,10 +24,14 @@
 #include "interp/interp.h"
 #include "platform/msglog.h"
 #include "measure/measure.h"
+#include "platform/country.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
+#include "pmshell/places.h"
+#include "pmshell/conf.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
+#include "settings/profile.h"
 #include "settings/settings.h"
 #include "view/command.h"
 #include "interp/display.h"
@@ -87,6 +91,15 @@ void watch_signals(QObject *parent) {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+}
+
+bool language_stored(const std::string &ini) {
+    PROFILE *p = profile_open(ini.c_str());
+    if (!p) return false;
+    char buf[16];
+    const int n = profile_read_string(p, "Options", "Language", "", buf, sizeof buf);
+    profile_cleanup(p);
+    return n > 0;
 }
 
 bool one_of(int v, std::initializer_list<int> allowed) {
@@ -189,17 +202,47 @@ void init2() {
     update_scroll_bars();
 }
 
+namespace {
+
+// The size the window system adds around the frame's contents (title bar, borders): known
+// once the frame has been shown, guessed from the style before.
+QSize frame_decoration() {
+    QSize d = hwnd_frame->frameGeometry().size() - hwnd_frame->geometry().size();
+    if (d.width() > 0 || d.height() > 0) return d;
+    const int border = hwnd_frame->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    const int title = hwnd_frame->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    return QSize(2 * border, title + 2 * border);
+}
+
+// Pulls the frame, title bar and borders included, into the available part of `avail`,
+// shrinking it where it is larger.
+void fit_frame_into(const QRect &avail) {
+    if (!hwnd_frame || hwnd_frame->isMaximized() || hwnd_frame->isFullScreen()) return;
+    const QSize deco = frame_decoration();
+    const int w = std::max(100, std::min(hwnd_frame->width(), avail.width() - deco.width()));
+    const int h = std::max(100, std::min(hwnd_frame->height(), avail.height() - deco.height()));
+    if (w != hwnd_frame->width() || h != hwnd_frame->height()) hwnd_frame->resize(w, h);
+    const QPoint at = hwnd_frame->frameGeometry().topLeft();
+    const int x = std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - w - deco.width()));
+    const int y = std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - h - deco.height()));
+    if (x != at.x() || y != at.y()) hwnd_frame->move(x, y);
+}
+
+}  // namespace
+
 int restore_window_position() {
     if (!hwnd_frame) return 1;
     QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen) return 1;
     QRect avail = screen->availableGeometry();
     int border = hwnd_frame->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
-    int title = hwnd_frame->style()->pixelMetric(QStyle::PM_TitleBarHeight);
     FRAME_POS pos;
-    if (frame_position(avail.width(), avail.height() + title, border, border, &pos)) {
+    if (frame_position(avail.width(), avail.height(), border, border, &pos)) {
         hwnd_frame->resize(pos.width, pos.height);
         hwnd_frame->move(avail.x() + pos.x, avail.y() + pos.y);
+        // A size saved on a larger screen, or at another scale, is taken in: the whole frame,
+        // title bar included, stays on the screen it opens on.
+        fit_frame_into(avail);
     } else {
         // Never placed by the user: as wide as the page at the chosen resolution (room for
         // the button bar and scroll bar too), most of the screen's height, in the middle.
@@ -214,6 +257,8 @@ int restore_window_position() {
         hwnd_frame->showMaximized();
     else
         hwnd_frame->show();
+    // Shown, the real title bar and borders are known.
+    fit_frame_into(avail);
     hwnd_frame->activateWindow();
     return 0;
 }
@@ -242,6 +287,13 @@ int pevola_init(int argc, char *argv[]) {
     settings_callouts.write_measure_profile = write_measure_profile;
     read_profile(szIniFile.c_str());
     settle_unusable_options();
+    // A first start (no language stored yet) speaks the desktop's language when it is one
+    // of ours; the language box is only for a desktop of another country.
+    if (!language_stored(szIniFile)) {
+        const int country = pev_country_code();
+        const int fitting = country == 49 ? 362 : country == 33 ? 363 : country == 39 ? 364 : 0;
+        if (fitting) option.language = fitting;
+    }
 
     if (!load_language(option.language)) {
         message_box("Couldn't load language specific resources.  Resetting to English.",
@@ -255,6 +307,7 @@ int pevola_init(int argc, char *argv[]) {
 
     settings_callouts.post_command_line = post_command_line;
     if (!pm_create_windows()) return -1;
+    places_register();
     if (restore_window_position()) return 1;
     init2();
 
@@ -297,6 +350,11 @@ int pevpm_main(int argc, char *argv[]) {
             std::fputs(command_line_help(), stdout);
             return 0;
         }
+    }
+    // The installation's set-up: the preconfigured settings file, made without a window.
+    if (argc == 3 && !std::strcmp(argv[1], "--write-configured")) {
+        init_options();
+        return config_write_preconfigured(argv[2]);
     }
 
     QApplication app(argc, argv);

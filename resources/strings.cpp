@@ -139,6 +139,9 @@ const StringEntry table[] = {
 #include "resources/strings_desk.inc"
 #include "resources/strings_print.inc"
 #include "resources/strings_files.inc"
+#include "resources/strings_text.inc"
+#include "resources/strings_reading.inc"
+#include "resources/strings_viewer.inc"
 };
 }  // namespace
 

@@ -8,9 +8,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build-fuzz
 seconds=${FUZZ_SECONDS:-60}
 
+. "$here/scripts/run_parallel.sh"
+
+started=$(date +%s)
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPEVOLA_FUZZ=ON -DPEVOLA_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_psscan
+stage_note "fuzz build: $(seconds_since "$started")"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pevfuzzXXXXXX")
 trap 'rm -rf "$work"' EXIT

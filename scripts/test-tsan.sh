@@ -7,14 +7,17 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build-tsan
 
+. "$here/scripts/run_parallel.sh"
+
+started=$(date +%s)
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEVOLA_TSAN=ON \
   -DPEVOLA_GUI=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target test_view_threads test_interp
+stage_note "tsan build: $(seconds_since "$started")"
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$here/scripts/tsan.supp}
+started=$(date +%s)
 status=0
-echo "-- test_view_threads"
-"$build/bin/test_view_threads" || { echo "-- test_view_threads FAILED"; status=1; }
-echo "-- test_interp (threaded)"
-"$build/bin/test_interp" --gtest_filter='*Threaded*' || { echo "-- test_interp FAILED"; status=1; }
+run_parallel 2 "$build/bin" 'test_interp:*Threaded*' test_view_threads || status=1
+stage_note "tsan tests, two at a time: $(seconds_since "$started")"
 exit $status

@@ -309,7 +309,9 @@ void init_options() {
     option.media_rotate = 0;
     option.user_width = 610;
     option.user_height = 792;
-    option.epsf_clip = 0;
+    // An EPS is shown as desktop viewers show it, clipped to its bounding box, unless the
+    // settings file says otherwise.
+    option.epsf_clip = 1;
     option.epsf_warn = 0;
     option.redisplay = 1;
     option.ignore_dsc = 0;
@@ -325,7 +327,8 @@ void init_options() {
     option.alpha_text = 4;
     option.alpha_graphics = 4;
     option.save_dir = 1;
-    copy_field(option.printer_device, sizeof option.printer_device, "djet500");
+    // A printer of any make can be reached through a PDF file; the settings' choice wins.
+    copy_field(option.printer_device, sizeof option.printer_device, "pdfwrite");
     copy_field(option.printer_resolution, sizeof option.printer_resolution, "300");
     option.printer_port[0] = '\0';
     option.printer_queue.clear();
@@ -335,6 +338,7 @@ void init_options() {
     option.print_fixed_media = 1;
     option.pdf2ps = 0;
     option.auto_bbox = 1;
+    option.page_panel = 0;
 }
 
 void read_profile(const char *path) {
@@ -429,6 +433,7 @@ void read_profile(const char *path) {
     r.integer("AutoRedisplay", &option.redisplay);
     r.integer("PDF2PS", &option.pdf2ps);
     r.integer("AutoBoundingBox", &option.auto_bbox);
+    r.integer("PagePanel", &option.page_panel);
     r.integer("SaveLastDir", &option.save_dir);
 
     if (option.save_dir) {
@@ -519,6 +524,7 @@ int write_profile() {
     w.integer("AutoRedisplay", option.redisplay);
     w.integer("PDF2PS", option.pdf2ps);
     w.integer("AutoBoundingBox", option.auto_bbox);
+    w.integer("PagePanel", option.page_panel);
     w.integer("SaveLastDir", option.save_dir);
     if (option.save_dir) w.text("LastDir", current_dir());
     w.integer("DrawMethod", option.drawmethod - 196);
@@ -611,6 +617,7 @@ void init_check_menu() {
     check_menu_item(174, 187, option.epsf_warn);
     check_menu_item(174, 188, option.ignore_dsc);
     check_menu_item(174, 189, option.show_bbox);
+    check_menu_item(200, 214, option.page_panel);
 }
 
 // ---- The shipped printer list ----

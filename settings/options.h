@@ -62,6 +62,7 @@ struct OPTION {
     int print_fixed_media; // "PrintFixedMedia"
     int pdf2ps;            // "PDF2PS": 1 binary, 2 level 1, 4 no prolog
     int auto_bbox;         // "AutoBoundingBox"
+    int page_panel;        // "PagePanel": the page panel is shown
     float measure_matrix[6];
     float measure_translate_x, measure_translate_y, measure_rotate;
     float measure_scale_x, measure_scale_y;

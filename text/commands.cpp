@@ -1,4 +1,6 @@
 // The commands Text Extract (164, 165), Find (166) and Find Next (167).
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -6,6 +8,7 @@
 #include "docmodel/psfile.h"
 #include "interp/interp.h"
 #include "interp/textfilter.h"
+#include "platform/outfile.h"
 #include "platform/shell.h"
 #include "resources/strings.h"
 #include "settings/options.h"
@@ -18,7 +21,7 @@ std::string szFindText;
 namespace {
 
 enum { IDS_FIND_PROMPT = 666, IDS_NOT_FOUND = 667, IDS_PDF_QUICK = 669, IDS_TEXT_TOPIC = 715 };
-enum { IDS_WRITING = 772, IDS_SEARCHING = 778, IDS_TXT_FILTER = 9 };
+enum { IDS_WRITING = 772, IDS_SEARCHING = 778, IDS_TXT_FILTER = 9, IDS_WRITE_FAILED = 4402 };
 const char missing_text_file[] = "pstotext text extraction file is missing";
 
 void (*scroll_hook)() = nullptr;
@@ -38,6 +41,15 @@ bool busy() {
 }
 
 void not_found() { gserror(IDS_NOT_FOUND, nullptr, MB_WARNING, SND_PAGE); }
+
+// A text file that could not be written: its name and the reason.
+void write_failed(const OUTFILE &out) {
+    char buf[1024];
+    snprintf(buf, sizeof buf, load_string(IDS_WRITE_FAILED), out.target.c_str(),
+             outfile_reason(&out).c_str());
+    play_sound(SND_ERROR);
+    message_box(buf, MB_WARNING);
+}
 
 // Asks the interpreter thread for a text job over the whole document.
 void request_text_run(int extract) {
@@ -86,11 +98,21 @@ bool renew_changed_document(int extract) {
     return true;
 }
 
-// Asks for the output file of an extraction; null when cancelled or not writable.
-FILE *ask_output() {
+// Asks for the output file of an extraction and starts it beside its target; false when
+// cancelled, or when it cannot be started (the user has been told).
+bool ask_output(OUTFILE &out) {
     std::string name;
-    if (!get_filename(name, 1, IDS_TXT_FILTER, 0, IDS_TEXT_TOPIC)) return nullptr;
-    return fopen(name.c_str(), "w");
+    if (!get_filename(name, 1, IDS_TXT_FILTER, 0, IDS_TEXT_TOPIC)) return false;
+    if (outfile_open(&out, name, "w")) return true;
+    write_failed(out);
+    return false;
+}
+
+// Ends the extraction's output: in place only when every byte reached it, else the old
+// file stays and the user is told why.
+void finish_output(OUTFILE &out) {
+    if (out.f && ferror(out.f)) outfile_failed(&out, EIO);
+    if (!outfile_commit(&out)) write_failed(out);
 }
 
 // Makes page `page` the one shown, remembered in the history. Request lock held.
@@ -144,8 +166,9 @@ void pevola_text_extract() {
 }
 
 void pevola_text_extract_quick() {
-    FILE *out = ask_output();
-    if (!out) return;
+    OUTFILE output;
+    if (!ask_output(output)) return;
+    FILE *out = output.f;
     info_wait(IDS_WRITING);
     const DOCUMENT *doc = psfile.doc;
     FILE *in = psfile.file;
@@ -159,7 +182,7 @@ void pevola_text_extract_quick() {
             fseek(in, doc->header.begin, SEEK_SET);
             text_extract(out, in, doc->trailer.end);
         } else {
-            for (int i = 0; i < (int)doc->numpages; i++) {
+            for (int i = 0; i < (int)doc->numpages && !ferror(out); i++) {
                 if (!psfile.page_select || !psfile.page_select[i]) continue;
                 const DOC_PAGE &pg = doc->pages[map_page(i)];
                 fseek(in, pg.begin, SEEK_SET);
@@ -169,30 +192,27 @@ void pevola_text_extract_quick() {
             }
         }
     }
-    fclose(out);
     info_wait(0);
+    finish_output(output);
 }
 
 void pevola_text_extract_slow() {
     if (renew_changed_document(1)) return;
-    FILE *out = ask_output();
-    if (!out) return;
-    if (psfile.text_name.empty()) {
-        fclose(out);
-        return;
-    }
+    OUTFILE output;
+    if (!ask_output(output)) return;
+    if (psfile.text_name.empty()) return;  // the output goes, the old file stays
     FILE *tf = fopen(psfile.text_name.c_str(), "r");
     if (!tf) {
-        fclose(out);
+        outfile_discard(&output);
         message_box(missing_text_file, MB_PLAIN);
         return;
     }
     info_wait(IDS_WRITING);
     int all = !psfile.doc || psfile.doc->numpages == 0;
-    text_extract_slow(out, tf, all);
+    text_extract_slow(output.f, tf, all);
     fclose(tf);
-    fclose(out);
     info_wait(0);
+    finish_output(output);
 }
 
 void pevola_text_find() {

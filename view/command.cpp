@@ -15,6 +15,7 @@
 #include "settings/profile.h"
 #include "settings/settings.h"
 #include "view/menus.h"
+#include "view/places.h"
 #include "view/view.h"
 
 namespace {
@@ -119,6 +120,7 @@ void write_save_settings_key() {
 void scroll_home() { shell_post(SHELL_FRAME, WM_VSCROLL_MSG, 0, SB_SLIDERTOP); }
 
 void close_document() {
+    place_leave();
     if (gsdll.state.load() != ISTATE_CLOSED) {
         if (busy_new_document()) return;
         if (!request_mutex()) return;
@@ -517,6 +519,10 @@ int pevola_command(int id) {
     case 210: redisplay(); break;
     case 212: call(hooks.fullscreen); break;
     case 213: call(hooks.fit_window); break;
+    case 214:
+        toggle(option.page_panel, SUBMENU_VIEW, 214);
+        call(hooks.update_frame);  // the panel is part of the frame's layout
+        break;
     case 221: case 222: case 223: case 224: case 225: case 226: pevola_orientation(id); break;
     case 250: call(hooks.display_settings); break;
     case 251: zoom_command(); break;

@@ -55,6 +55,10 @@ void pevola_language(int id);
 
 // --- The command line (start-up collects it; the client window carries it out). ---
 
+// command_line_page: the page "--page N" asked the file on the command line to be shown
+// from; 0 when none. Taken out by collect_command_line, used once by pevola_command_line.
+extern int command_line_page;
+
 // collect_command_line: takes /D and /T (also -D, -T; /T0 single-threaded, /T alone toggles,
 // /T1 etc. multi-threaded) out of the arguments into *debug and *multithread, and joins the
 // other arguments with spaces into `line`, stopping before the first argument that would
@@ -102,7 +106,7 @@ struct CommandHooks {
     void (*help_contents)();      // 351
     void (*help_index)();         // 352
     void (*show_help)();          // get_help: help for the current help topic (353)
-    void (*update_frame)();       // 182: lay the frame out again (button bar shown/hidden)
+    void (*update_frame)();       // 182, 214: lay the frame out again (button bar, page panel)
     // 189: repaint the image window now; returns 0 on success, 1 when invalidating failed,
     // 2 when updating failed.
     int (*repaint_image)();

@@ -14,9 +14,18 @@
 #include "view/command.h"
 #include "view/view.h"
 
+int command_line_page = 0;
+
 namespace {
 
 constexpr size_t LINE_MAX_CHARS = 255;
+
+// A page number as the command line gives it: decimal digits, from 1.
+int page_number(const char *text) {
+    if (!text || !*text || std::strspn(text, "0123456789") != std::strlen(text)) return 0;
+    long n = std::strtol(text, nullptr, 10);
+    return n > 0 && n <= 1000000000 ? static_cast<int>(n) : 0;
+}
 
 bool is_option_char(char c) { return c == '/' || c == '-'; }
 
@@ -101,11 +110,12 @@ int frame_position(int screen_w, int screen_h, int border_x, int border_y, FRAME
 const char *command_line_usage() { return "Usage: pevpm [/D] [/F] [/P] [/S[port]] [filename]"; }
 
 const char *command_line_help() {
-    return "Usage: pevpm [/D] [/F] [/P] [/S[port]] [filename]\n"
+    return "Usage: pevpm [/D] [/F] [/P] [/S[port]] [--page=N] [filename]\n"
            "  /D        write debug lines to the message log\n"
            "  /T0       run the interpreter on the window thread (/T alone toggles)\n"
            "  /P, /F    print the file\n"
            "  /S[port]  spool the file to a port\n"
+           "  --page=N  show the file from page N (else where it was left, or page 1)\n"
            "Every option may also be written with '-' in place of '/' (-d, -t0, -p).\n"
            "  --help    show this text\n";
 }
@@ -128,6 +138,15 @@ void collect_command_line(int argc, const char *const argv[], const std::string 
         const char *arg = argv[i];
         if (!arg) continue;
         size_t len = std::strlen(arg);
+        // --page N (--page=N): the page to open the file at, rather than where it was left.
+        if (std::strcmp(arg, "--page") == 0 && i + 1 < argc) {
+            command_line_page = page_number(argv[++i]);
+            continue;
+        }
+        if (std::strncmp(arg, "--page=", 7) == 0) {
+            command_line_page = page_number(arg + 7);
+            continue;
+        }
         // "/tmp/x.ps" is a path; a switch has no further "/".
         if (len >= 2 && is_option_char(arg[0]) && !std::strchr(arg + 1, '/')) {
             char c = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
@@ -161,6 +180,9 @@ void pevola_command_line(char *raw) {
     if (!raw) return;
     std::string line(raw);
     std::free(raw);
+    // Only the start-up line carries the page asked for; files dropped later do not.
+    const int page = command_line_page;
+    command_line_page = 0;
     if (line.empty()) return;
 
     if (!starts_with_option(line)) {
@@ -171,7 +193,7 @@ void pevola_command_line(char *raw) {
             return;
         }
         std::fclose(f);
-        pevola_displayfile(line.c_str());
+        pevola_displayfile(line.c_str(), page);
         return;
     }
 

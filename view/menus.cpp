@@ -114,6 +114,7 @@ constexpr MenuItem view_items[] = {
     sep,
     {212, "Full ~Screen\tF4", 0, {}},
     {213, "Fit ~Window\tF6", 0, {}},
+    {214, "Page ~Panel\tF9", MIF_TOGGLE, {}},
 };
 
 constexpr MenuItem orientation_items[] = {
@@ -193,6 +194,7 @@ constexpr Accel accel_table[] = {
     {210, ACC_KEY, "F5"},
     {212, ACC_KEY, "F4"},
     {213, ACC_KEY, "F6"},
+    {214, ACC_KEY, "F9"},
     {252, ACC_CHAR, ">"},
     {252, ACC_CHAR, "."},
     {253, ACC_CHAR, "<"},

@@ -12,6 +12,7 @@
 #include "platform/shell.h"
 #include "settings/settings.h"
 #include "view/command.h"
+#include "view/places.h"
 #include "view/view.h"
 
 std::string selectname;
@@ -58,6 +59,7 @@ void pevola_selectfile(const char *name) {
     if (!name) name = "";
     const std::string path = pev_absolute_path(name);
     name = path.c_str();
+    place_leave();
     update_last_files(name);
     if (gsdll.state != ISTATE_CLOSED) {
         // The interpreter may be reading the current document: switch after its Close.
@@ -90,9 +92,12 @@ void pevola_display() {
     if (ask_filename(name)) pevola_displayfile(name.c_str());
 }
 
-void pevola_displayfile(const char *name) {
+void pevola_displayfile(const char *name, int page) {
+    place_leave();
     PSFILE *p = pevola_openfile(name);
     if (!p) return;
+    page = place_open(p, page);
+    p->pagenum = page;
     update_last_files(p->name.c_str());
     if (pending.psfile) {
         message_box("pending.psfile is already set", MB_PLAIN);
@@ -104,9 +109,10 @@ void pevola_displayfile(const char *name) {
         return;
     }
     pending.psfile = p;
+    pending.pagenum = page;
     if (gsdll.hmodule && !psfile.doc && gsdll.state != ISTATE_IDLE) pending.abort = 1;
     pending.now = 1;
     release_mutex();
-    history_add(1);
+    history_add(page);
 }
 

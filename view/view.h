@@ -126,8 +126,8 @@ void pevola_selectfile(const char *name);
 void pevola_select();
 void pevola_display();
 // pevola_displayfile: opens `name` and hands it to the interpreter thread (pending.psfile)
-// to be shown from page 1.
-void pevola_displayfile(const char *name);
+// to be shown from page `page` (0: where the user left it, see view/places.h, else 1).
+void pevola_displayfile(const char *name, int page = 0);
 
 // --- The status bar ------------------------------------------------------------------------
 

@@ -410,6 +410,55 @@ TEST(PevcliRender, SmoothsAsTheViewerDoesUnlessAskedNotTo) {
     EXPECT_EQ(greys({"--alpha", "1"}), 0);
 }
 
+// A page that cannot be written fails the command with the file's name and the reason, and
+// leaves whatever file had that name as it was (the picture is written beside it and renamed
+// over it only when complete), with no hidden file behind.
+TEST(PevcliRender, APageThatCannotBeWrittenFailsNamingTheFileAndKeepsTheOldOne) {
+    Scratch dir;
+    // Dots all over the page, so that the picture takes far more than the file size limit.
+    write_file(dir / "dots.ps",
+               "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+               "1 srand 0 1 20000 { pop rand 590 mod rand 840 mod 1 1 rectfill } for\n"
+               "showpage\n%%EOF\n");
+    fs::create_directory(dir / "taken.png");
+    write_file(dir / "old.png", "the old picture");
+    struct Case {
+        std::string target;
+        const char *limit;  // shell ulimit -f, or null
+        const char *reason;
+    } cases[] = {
+        {dir / "missing/page.png", nullptr, "No such file or directory"},
+        {dir / "taken.png", nullptr, "Is a directory"},
+        {dir / "old.png", "8", "File too large"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target);
+        Result r;
+        if (c.limit) {
+            // Past the limit a write fails (the signal it would send is ignored).
+            std::string cmd = "trap '' XFSZ; ulimit -f " + std::string(c.limit) + "; exec '" +
+                              PEVCLI + "' render '" + dir / "dots.ps" + "' 1 '" + c.target +
+                              "' >'" + dir / "stdout" + "' 2>'" + dir / "stderr" + "'";
+            int ws = sh(cmd);
+            r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+            r.err = read_file(dir / "stderr");
+        } else {
+            r = pevcli({"render", dir / "dots.ps", "1", c.target}, dir.path());
+        }
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("cannot write " + c.target + ": " + c.reason), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(read_file(dir / "old.png"), "the old picture");
+    EXPECT_TRUE(fs::is_directory(dir / "taken.png"));
+    for (const auto &e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    // The same page with room to spare replaces the old file.
+    Result r = pevcli({"render", dir / "dots.ps", "1", dir / "old.png"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "old.png").substr(1, 3), "PNG");
+}
+
 // pevcli info runs a PDF's head as the viewer does: the page count and the first page's
 // boxes, where "Pages:" used to be empty for every PDF.
 TEST(PevcliInfo, PdfGivesItsPageCountAndTheFirstPageBoxes) {

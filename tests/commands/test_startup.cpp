@@ -35,6 +35,7 @@
 #include "view/view.h"
 #include "interp/interp.h"
 #include "platform/msglog.h"
+#include "platform/paths.h"
 #include "platform/shell.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/conf.h"
@@ -126,6 +127,12 @@ protected:
         std::filesystem::current_path(dir);
         debug = 0;
         gs_clearmess();
+        // Not the preconfigured file a set-up may have put beside the test program.
+        settings_callouts.shipped_dir = dir + "/shipped";
+        std::filesystem::create_directories(settings_callouts.shipped_dir);
+        std::error_code copy_error;
+        std::filesystem::copy_file(pev_exe_dir() + "printer.ini",
+                                   settings_callouts.shipped_dir + "/printer.ini", copy_error);
         // A run before this one in the same process left its closing requests behind.
         pending.unload = pending.abort = pending.now = pending.next = 0;
     }
@@ -310,6 +317,39 @@ TEST_F(Startup, UnconfiguredStartShowsTheFileAfterTheWizardAndStopsTheInterprete
     const std::string text = read_text(ini);
     EXPECT_NE(text.find("LastFile1=" + dir + "/one.ps"), std::string::npos);
     EXPECT_NE(text.find("Configured=0"), std::string::npos) << "a cancelled wizard configures nothing";
+}
+
+// An installation's preconfigured settings file beside the program lets the first start
+// go straight to the document: no wizard, no language box, the page shown.
+TEST_F(Startup, PreconfiguredFileBesideTheProgramOpensTheDocumentWithoutTheWizard) {
+    std::filesystem::create_directories(dir + "/shipped");
+    ASSERT_EQ(config_write_preconfigured(dir + "/shipped/pevpm.ini"), 0);
+    const std::string shipped = read_text(dir + "/shipped/pevpm.ini");
+    EXPECT_NE(shipped.find("Configured=1"), std::string::npos) << shipped;
+    EXPECT_NE(shipped.find("GhostscriptInclude=/usr/share/ghostscript/"), std::string::npos)
+        << shipped;
+    EXPECT_EQ(shipped.find("LastDir"), std::string::npos) << "only what the wizard decides";
+    std::ofstream(dir + "/one.ps") << one_page;
+    setenv("LANG", "de_DE.UTF-8", 1);  // a desktop whose language is not the one set
+    char name[] = "pevpm";
+    char *argv[] = {name, const_cast<char *>("one.ps"), nullptr};
+    Watcher w;
+    bool wizard_seen = false;
+    std::atomic<bool> at_page{false};
+    w.step = [&] {
+        wizard_seen |= config_wizard_open() != 0;
+        at_page = gsdll.state.load() == ISTATE_PAGE;
+        return at_page.load();
+    };
+    watcher = &w;
+    int rc = pevpm_main(2, argv);
+    unsetenv("LANG");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(option.language, 362) << "a German desktop's first start speaks German";
+    EXPECT_FALSE(wizard_seen);
+    EXPECT_TRUE(w.seen.empty()) << w.seen.front();
+    EXPECT_TRUE(at_page) << "the document's page was shown";
+    EXPECT_FALSE(w.gave_up);
 }
 
 TEST_F(Startup, MissingInterpreterLibraryIsReportedAndDocumentsStillBecomeCurrent) {

@@ -16,7 +16,7 @@
 
 #include "platform/shell.h"
 #include "pmshell/conf.h"
-#include "pmshell/modeless.h"
+#include "ui/modeless.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "settings/settings.h"

@@ -104,7 +104,12 @@ TEST_F(Languages, AGermanDesktopIsAskedOnceOnAFirstStart) {
     on_next_modal([&asked](QWidget *w) {
         asked++;
         EXPECT_EQ(w->objectName().toStdString(), "dialog 365");
-        w->findChild<QPushButton *>("item 362")->click();
+        // It speaks the country's language and offers it first.
+        EXPECT_EQ(w->windowTitle().toStdString(), "Sprache w\u00e4hlen");
+        auto *german = w->findChild<QPushButton *>("item 362");
+        EXPECT_TRUE(german->isDefault());
+        EXPECT_EQ(w->focusWidget(), german);
+        german->click();
     });
     check_language();
     pump(20);

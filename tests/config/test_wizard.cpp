@@ -16,7 +16,7 @@
 
 #include "platform/desktop_entry.h"
 #include "pmshell/conf.h"
-#include "pmshell/modeless.h"
+#include "ui/modeless.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
 #include "pmshell/startup.h"
@@ -157,6 +157,11 @@ TEST_F(Wizard, FirstStartWalksTheWizardAndWritesTheSettings) {
 }
 
 TEST_F(Wizard, WrongGhostscriptDirectoryIsRefusedAndNothingIsWritten) {
+    option.gsinclude = "/usr/share/ghostscript/good/Resource/Init";
+    option.gsdll = "libgs.so.10";
+    option.gsother = "-dNOPLATFONTS";
+    const std::string gsinclude_before = option.gsinclude, gsdll_before = option.gsdll,
+                      gsother_before = option.gsother;
     config_wizard();
     press(56);
     control<QLineEdit>(382, 392)->setText("/tmp/no-ghostscript-here/" +
@@ -174,6 +179,11 @@ TEST_F(Wizard, WrongGhostscriptDirectoryIsRefusedAndNothingIsWritten) {
               "Readme.htm file.");
     EXPECT_FALSE(std::filesystem::exists(szIniFile)) << "no settings are written";
     EXPECT_EQ(option.configured, 0);
+    // Nor are they kept for the exit to write: the next start must still find the
+    // interpreter where it was.
+    EXPECT_EQ(option.gsinclude, gsinclude_before);
+    EXPECT_EQ(option.gsdll, gsdll_before);
+    EXPECT_EQ(option.gsother, gsother_before);
     EXPECT_FALSE(control<QPushButton>(387, 57)->isEnabled()) << "the result has no way back";
     press(56);
     EXPECT_EQ(wizard(), nullptr);

@@ -13,9 +13,11 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
+#include <sys/stat.h>
 
 #include "interp/gsthread.h"
 #include "interp/interp.h"
+#include "platform/paths.h"
 #include "platform/shell.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
@@ -223,6 +225,12 @@ int main(int argc, char **argv) {
     }
     QApplication app(argc, argv);
     settings_init_paths();
+    // Not the preconfigured settings file a set-up may have put beside the test program.
+    settings_callouts.shipped_dir = std::string(scratch) + "/shipped";
+    mkdir(settings_callouts.shipped_dir.c_str(), 0700);
+    // The shipped printer list, as an installation has it beside the program.
+    (void)std::system(("cp " + pev_exe_dir() + "printer.ini " + settings_callouts.shipped_dir +
+                       "/ 2>/dev/null").c_str());
     watch_for_stray_boxes();
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();

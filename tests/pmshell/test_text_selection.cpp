@@ -1,5 +1,5 @@
-// Words on a real page in the real window: Ctrl+F finds and marks a word, F3 goes on and
-// says when there is no more, and dragging over words selects them for Copy.
+// Words on a real page in the real window: Find of the Edit menu finds and marks a word, F3
+// goes on and says when there is no more, and dragging over words selects them for Copy.
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -90,14 +90,14 @@ TEST_F(Words, FindMarksTheWordAndDraggingSelectsWordsForTheClipboard) {
     ASSERT_TRUE(page_up());
     pump(100);
 
-    // Ctrl+F: the find text, then the pages (all of them are offered).
+    // Find: the find text, then the pages (all of them are offered).
     on_next_modal([](QWidget *w) {
         w->findChild<QLineEdit *>("item 52")->setText("bravo");
         static_cast<QDialog *>(w)->accept();
         on_next_modal([](QWidget *pages) { static_cast<QDialog *>(pages)->accept(); });
     });
     hwnd_bmp->setFocus();
-    QTest::keyClick(hwnd_bmp, Qt::Key_F, Qt::ControlModifier);
+    hwnd_frame->action(166)->trigger();
     ASSERT_TRUE(wait_for([] { return display.show_find == 1 && text_index_count > 0; }, 30000));
     ASSERT_TRUE(page_up());
     pump(100);
@@ -124,7 +124,7 @@ TEST_F(Words, FindMarksTheWordAndDraggingSelectsWordsForTheClipboard) {
         static_cast<QDialog *>(w)->reject();
     });
     keyboard_to_window();
-    QTest::keyClick(hwnd_bmp, Qt::Key_F, Qt::ControlModifier);
+    hwnd_frame->action(166)->trigger();
     ASSERT_TRUE(wait_for([&] { return !offered.empty(); }, 10000));
     EXPECT_EQ(offered, "bravo");
 

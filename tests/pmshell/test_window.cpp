@@ -323,7 +323,7 @@ TEST_F(Window, ButtonPostsItsCommandOnlyWhenReleasedOnIt) {
 
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(zoom_in, &enter);
-    EXPECT_EQ(zoom_in->accessibleName().toStdString(), "Increase Resolut");
+    EXPECT_EQ(zoom_in->accessibleName().toStdString(), "Increase Resolution");
 }
 
 // Button Bar off: the bar is hidden and the page area starts at the frame's left edge.

@@ -95,6 +95,8 @@ const std::vector<QUEUE> two_queues = {{"alpha", "Alpha laser"}, {"beta", "Beta 
 
 TEST_F(PrintDialogs, PrinterSetupOffersTheLibrarysDevicesAndStoresTheChoice) {
     open_pages();
+    // A stored choice from the list (the built-in one, a PDF file, is offered besides it).
+    std::snprintf(option.printer_device, sizeof option.printer_device, "djet500");
     option.printer_queue = "beta";
     option.print_reverse = 0;
     int r = with_dialog([] { return DeviceDlgProc(two_queues); }, [](QDialog &dlg) {

@@ -89,7 +89,7 @@ TEST_F(Settings, NewInstallationGetsTheBuiltInSettings) {
     EXPECT_EQ(option.safer, 1);
     EXPECT_EQ(option.orientation, 221);
     EXPECT_EQ(option.unit, 191);
-    EXPECT_STREQ(option.printer_device, "djet500");
+    EXPECT_STREQ(option.printer_device, "pdfwrite");
     EXPECT_STREQ(option.printer_resolution, "300");
     EXPECT_EQ(option.gsdll, "libgs.so.10");
     EXPECT_EQ(option.gsinclude.rfind("/usr/share/ghostscript/10.00.0/Resource/Init:"
@@ -252,7 +252,7 @@ TEST_F(Settings, NewFileHasTheKeysInTheirOrderAndOldFilesKeepTheirs) {
         "Depth", "TextAlphaBits", "GraphicsAlphaBits", "Media", "MediaRotate", "UserSize",
         "EpsfClip", "EpsfWarn", "IgnoreDSC", "ShowBBox", "AutoOrientation", "Orientation",
         "SwapLandscape", "Unit", "UnitFine", "QuickOpen", "PStoText", "Safer",
-        "AutoRedisplay", "PDF2PS", "AutoBoundingBox", "SaveLastDir", "DrawMethod",
+        "AutoRedisplay", "PDF2PS", "AutoBoundingBox", "PagePanel", "SaveLastDir", "DrawMethod",
         "PrinterPort", "PrinterQueue", "PrintToFile", "PostScriptPrinter", "PrintReverse",
         "PrintFixedMedia", "SoundOutputPage", "SoundNoPage", "SoundNoNumbering",
         "SoundNotOpen", "SoundError", "SoundStart", "SoundExit", "SoundBusy", "LastFile1",
@@ -425,7 +425,7 @@ TEST_F(Settings, ValuesThatDoNotParseOrAreOutOfRangeAreHandledPerKey) {
              EXPECT_STREQ(option.printer_resolution, "300");
          }},
         {"Printer=,600x600\n", [] {
-             EXPECT_STREQ(option.printer_device, "djet500");
+             EXPECT_STREQ(option.printer_device, "pdfwrite");
              EXPECT_STREQ(option.printer_resolution, "600x600");
          }},
         {"PrinterPort=" + std::string(40, 'P') + "\n", [] {

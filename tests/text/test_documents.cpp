@@ -214,8 +214,17 @@ struct InkCase {
     const char *extra;  // pevcli find argument
 };
 
+std::string pdftops_cairo() { return converted(cairo_pdf(), "pdftops"); }
+std::string pdftops_cairo_landscape() { return converted(cairo_pdf_landscape(), "pdftops"); }
+std::string pdftops_landscape() { return converted(ps2pdf(enscript_landscape()), "pdftops"); }
+std::string pdftocairo_groff() { return converted(ps2pdf(groff_small()), "pdftocairo"); }
+
 const InkCase ink_cases[] = {
     {"groff", groff_small, "extraordinarily", ""},
+    {"pdftops_of_cairo", pdftops_cairo, "quokka", ""},
+    {"pdftops_of_cairo_landscape", pdftops_cairo_landscape, "quokka", ""},
+    {"pdftops_of_landscape", pdftops_landscape, "plain", ""},
+    {"pdftocairo_ps_of_groff", pdftocairo_groff, "extraordinarily", ""},
     {"enscript", enscript_document, "plain", ""},
     {"enscript_landscape", enscript_landscape, "plain", ""},
     {"dvips_cork", cork_raw, "Änderungen", "--cork"},

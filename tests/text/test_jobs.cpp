@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -285,3 +286,82 @@ INSTANTIATE_TEST_SUITE_P(Orientations, TurnedPages, ::testing::ValuesIn(turn_cas
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+TEST_F(TextJob, TextExtractWritesItsFileWholeOrSaysWhyNot) {
+    std::string path =
+        write_temp_file("extract.ps", dsc_document({{"alpha beta"}, {"gamma delta"}}));
+    install(path);
+    std::string target = write_temp_file("extract-target.txt", "old contents\n");
+    quiet_shell_queue_page(1);
+    quiet_shell_queue_filename(target);
+    d.script = [&](const ShellMessage &m) {
+        if (is_command(m, 165)) {
+            pevola_text_extract_slow();
+            d.done = true;
+        }
+    };
+    ASSERT_TRUE(d.run([] { pevola_text_extract(); }, 60)) << gs_copymess();
+    std::ifstream in(target);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "alpha beta \f\ngamma delta \f\n");
+    // Written beside the target and renamed: nothing of it is left beside it.
+    std::string dir = target.substr(0, target.rfind('/'));
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".extract-target.txt"), std::string::npos)
+            << e.path();
+
+    // An output that cannot take the text: the user hears which file and why.
+    quiet_shell_reset();
+    quiet_shell_queue_page(1);
+    quiet_shell_queue_filename("/dev/full");
+    pevola_text_extract();
+    std::vector<std::string> boxes = quiet_shell_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Can't write /dev/full: No space left on device");
+}
+
+TEST_F(TextJob, CountsThePagesAsTheyGoAndStopsAtOnceWhenCancelled) {
+    std::string doc = groff_document(40);
+    ASSERT_FALSE(doc.empty());
+    install(doc);
+    std::vector<std::string> said;
+    bool cancelled = false;
+    int extracted = 0;
+    d.script = [&](const ShellMessage &m) {
+        if (m.msg == UM_PROGRESS) {
+            std::string now = pstotext_status_text();
+            if (!now.empty()) said.push_back(now);
+            if (!cancelled && said.size() >= 3) {
+                // Esc in the window: the run is told to stop, nothing else is asked for.
+                request_mutex();
+                pending.text = 0;
+                pending.abort = 1;
+                release_mutex();
+                cancelled = true;
+            }
+        }
+        if (is_command(m, 167) || is_command(m, 165)) extracted++;
+        if (cancelled && !pstotext_running() && gsdll.state != ISTATE_BUSY) d.done = true;
+    };
+    d.idle = [&] {
+        if (cancelled && !pstotext_running()) d.done = true;
+    };
+    ASSERT_TRUE(d.run([] {
+        psfile.text_extract = 0;
+        pending.text = 1;
+        pending.now = 1;
+    }, 60)) << gs_copymess();
+    ASSERT_GE(said.size(), 3u);
+    for (const std::string &s : said) {
+        int page = 0, pages = 0;
+        EXPECT_EQ(sscanf(s.c_str(), "Reading text: page %d of %d", &page, &pages), 2) << s;
+        EXPECT_EQ(pages, 40);
+        EXPECT_GE(page, 1);
+    }
+    EXPECT_EQ(extracted, 0);
+    EXPECT_TRUE(psfile.text_name.empty());
+    std::string log = gs_copymess();
+    EXPECT_TRUE(log.find("--- Aborted ---") != std::string::npos ||
+                log.find("pstotext aborted") != std::string::npos)
+        << log;
+}

@@ -204,11 +204,14 @@ std::string dvips_cork(bool named) {
     return made[named] = ps;
 }
 
-std::string cairo_pdf() {
-    static std::string made;
-    static bool tried = false;
-    if (tried) return made;
-    tried = true;
+std::string cairo_pdf() { return cairo_document(false); }
+std::string cairo_pdf_landscape() { return cairo_document(true); }
+
+std::string cairo_document(bool landscape) {
+    static std::string made[2];
+    static bool tried[2] = {false, false};
+    if (tried[landscape]) return made[landscape];
+    tried[landscape] = true;
     void *lib = dlopen("libcairo.so.2", RTLD_NOW);
     if (!lib) return "";
     using surface_create_t = void *(*)(const char *, double, double);
@@ -231,8 +234,9 @@ std::string cairo_pdf() {
     if (!surface_create || !create || !face || !size || !move || !show_text || !show_page ||
         !destroy || !surface_destroy)
         return "";
-    std::string out = in_scratch("cairo.pdf");
-    void *surface = surface_create(out.c_str(), 420, 595);
+    std::string out = in_scratch(landscape ? "cairo-landscape.pdf" : "cairo.pdf");
+    void *surface = landscape ? surface_create(out.c_str(), 595, 420)
+                              : surface_create(out.c_str(), 420, 595);
     void *cr = create(surface);
     face(cr, "DejaVu Serif", 0, 0);
     size(cr, 14);
@@ -250,7 +254,48 @@ std::string cairo_pdf() {
     }
     destroy(cr);
     surface_destroy(surface);
-    return made = out;
+    return made[landscape] = out;
+}
+
+std::string converted(const std::string &pdf, const std::string &tool) {
+    if (pdf.empty()) return "";
+    std::string out = pdf.substr(0, pdf.rfind('.')) + "-" + tool + ".ps";
+    std::vector<std::string> argv;
+    if (tool == "pdftops") argv = {"pdftops", pdf, out};
+    else if (tool == "pdftocairo") argv = {"pdftocairo", "-ps", pdf, out};
+    else if (tool == "pdf2ps") argv = {"pdf2ps", pdf, out};
+    else return "";
+    if (!std::filesystem::exists(out) && !ok(argv)) return "";
+    return out;
+}
+
+std::vector<std::string> pdftotext_pages(const std::string &pdf) {
+    std::string out;
+    if (run_capture({"pdftotext", "-enc", "UTF-8", pdf, "-"}, &out) != 0) return {};
+    std::vector<std::string> pages;
+    size_t at = 0;
+    for (size_t ff; (ff = out.find('\f', at)) != std::string::npos; at = ff + 1)
+        pages.push_back(out.substr(at, ff - at));
+    return pages;
+}
+
+std::string groff_kerned() {
+    static std::string made;
+    if (!made.empty()) return made;
+    // Kerned pairs (AV, AT, Wa, To, Yo, ev) in justified lines, where groff kerns with
+    // squeezed blanks and spaces words with ashow.
+    std::string ms =
+        ".TL\nPEVOLA PATTERNS AND NEGATIVE NUMBERS\n.PP\n"
+        "Pevola finds the negative numbers in a document, negative and positive, with "
+        "patterns that negative words match; the negative of a negative is positive. Pevola "
+        "reads AVATAR, WAVE, Towards, Yoyo, LAVA and negative again.\n.PP\n"
+        "\\fBBold Pevola negative\\fP and \\fIitalic Pevola negative Wave Toward\\fP "
+        "words in a paragraph that is long enough to be justified by groff, so that the "
+        "spaces between the words grow, and negative numbers stay whole.\n";
+    std::string ms_file = write_temp_file("kerned.ms", ms);
+    std::string ps;
+    if (run_capture({"groff", "-ms", "-Tps", ms_file}, &ps) != 0) return "";
+    return made = write_temp_file("kerned.ps", ps);
 }
 
 std::string rotated_pdf() {

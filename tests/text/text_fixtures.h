@@ -29,6 +29,11 @@ std::vector<std::string> words_of(const std::string &text);
 std::vector<std::string> pdftotext_words(const std::string &pdf);
 // ps2pdf: the PDF of a PostScript file, made by the interpreter's converter; "" on failure.
 std::string ps2pdf(const std::string &ps);
+// converted: the PostScript that `tool` ("pdftops", "pdftocairo" for pdftocairo -ps, or
+// "pdf2ps") makes of a PDF, beside it; "" on failure.
+std::string converted(const std::string &pdf, const std::string &tool);
+// pdftotext_pages: the text pdftotext finds in a PDF, one string a page.
+std::vector<std::string> pdftotext_pages(const std::string &pdf);
 
 // The documents made by producers at test time; each is made once per program, and is
 // "" when its producer is missing.
@@ -38,6 +43,9 @@ std::string enscript_landscape();         // the same text, enscript -r (landsca
 std::string dvips_cork(bool named);       // LaTeX with T1 (Cork) fonts through dvips;
                                           // named: dvips gives glyph names (its default)
 std::string cairo_pdf();                  // two A5 pages drawn with cairo's text API
+std::string cairo_pdf_landscape();        // the same on landscape A5 pages
+std::string cairo_document(bool landscape);
+std::string groff_kerned();               // groff -ms with kerned capitals, justified
 std::string rotated_pdf();                // ps2pdf of a page with /Rotate 90 and one without
 
 // A PNG written by pevcli render (8-bit RGB, rows in any PNG filter) read back: pixels from

@@ -3,14 +3,23 @@
 // the glyphs together into words with boxes in the page's default coordinates (points,
 // origin at the lower left), with the line breaks and page ends between them.
 //
+// The report is the device's TextFormat 4: for each run of text a "<span ctm=... trm=...>"
+// line with the run's matrices, then one "<char x=... y=... ucs=... adv=.../>" line a glyph
+// with its origin in the run's text space and its advance in the font's units. It is the
+// only report of the device that gives both where each glyph stands and how wide the font
+// makes it, so that the room between glyphs (where words part) can be seen.
+//
 // Loaded at run time by the interpreter driver (interp/textfilter.cpp), which holds the
 // contract of the entry points; one instance serves one extraction job on one thread.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "interp/textfilter.h"
 
@@ -39,13 +48,24 @@ std::string resource_form(const char *text) {
 // capitals above and the descenders below in the common text faces.
 constexpr double ASCENT = 0.92;
 constexpr double DESCENT = 0.25;
-// A gap along the line wider than this part of the font size separates two words.
-constexpr double WORD_GAP = 0.15;
+// A word space is judged against the font's own: a gap along the line wider than this
+// part of it parts two words. Kerning (a few hundredths of the size, either way), tracking
+// and the squeezed blanks some producers kern with stay well below; the narrowest word
+// spaces of justified text stay above.
+constexpr double SPACE_PART = 0.5;
+// The usual word space, as a part of the font size, while the font has shown none.
+constexpr double USUAL_SPACE = 0.25;
+// ... and the narrowest gap that parts words whatever the font's space.
+constexpr double MIN_WORD_GAP = 0.1;
 // A move across the line wider than this part of the font size starts a new line.
 constexpr double LINE_SHIFT = 0.5;
 // A move back along the line further than this part of the font size starts a new line
 // (a move back by less is an accent or a kern within the word).
 constexpr double LINE_BACK = 1.0;
+// The device places the glyphs of a run shown with xshow and its kin in the wrong space:
+// their offsets come out scaled by the font size. A run whose glyphs stand that many times
+// further apart than their advances (within this part) is taken back by the size.
+constexpr double SCALED_OFFSETS = 0.3;
 
 struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
@@ -145,18 +165,11 @@ std::string word_text(unsigned u) {
     return s;
 }
 
-// The value of attribute `name` (with its leading blank, as ` x="`) in `line`, or null.
-const char *attribute(const char *line, const char *name) {
-    const char *p = std::strstr(line, name);
-    return p ? p + std::strlen(name) : nullptr;
-}
-
 // Reads blank-separated numbers without the C library's locale: a decimal comma in the
-// user's locale must not change what the interpreter's output means.
-int read_numbers(const char *p, double *out, int want) {
+// user's locale must not change what the interpreter's output means. Stops at the first
+// thing that is no number.
+int read_numbers(const char *p, const char *end, double *out, int want) {
     int n = 0;
-    if (!p) return 0;
-    const char *end = p + std::strlen(p);
     while (n < want) {
         while (p < end && (*p == ' ' || *p == '[' || *p == '\t')) p++;
         if (p >= end) break;
@@ -168,28 +181,75 @@ int read_numbers(const char *p, double *out, int want) {
     return n;
 }
 
+// The value of attribute `name` (as ` size="`) in `line`, up to its closing quote; false
+// when it is not there.
+bool attribute(const char *line, const char *name, const char *&value, const char *&end) {
+    const char *p = std::strstr(line, name);
+    if (!p) return false;
+    value = p + std::strlen(name);
+    end = std::strchr(value, '"');
+    if (!end) end = value + std::strlen(value);
+    return true;
+}
+
+// The number of attribute `name` (as ` x="`) at or after `p`; `after` is where it ends.
+bool next_number(const char *p, const char *end, const char *name, double &value,
+                 const char *&after) {
+    const char *at = std::strstr(p, name);
+    if (!at) return false;
+    const char *v = at + std::strlen(name);
+    auto r = std::from_chars(v, end, value);
+    if (r.ec != std::errc()) return false;
+    after = r.ptr;
+    return true;
+}
+
+struct Glyph {
+    double x, y, adv;       // as reported: origin in the run's space, advance in font units
+    double x0, y0, x1, y1;  // origin and end of the advance, device space
+    unsigned cp[4];
+    int ncp;
+};
+
 struct Filter {
     int cork = 0;
-    Matrix page_matrix;  // the device's default matrix, device to page: its inverse
-    Matrix to_page;
-    Matrix ctm, trm;     // of the span being read
-    bool span_named = false;
+    Matrix to_page;     // device space to the page's default coordinates
+
+    // The span being read.
+    bool in_span = false;
+    Matrix ctm, trm;
+    double span_size = 0;  // the font size in page points
+    std::string span_font;
+    std::vector<Glyph> glyphs;
+
+    // The font's word space in parts of its size, as its blanks have shown it.
+    std::map<std::string, double> space_part;
 
     // The word being collected.
     std::string word;
     std::string word_pre;
     double box[4] = {0, 0, 0, 0};
-    // The end of the last glyph on this page, its direction along the line and its size.
+    // The end of the last glyph with ink on this page, the direction along the line and the
+    // size of its font, in page coordinates.
     bool have_last = false;
     double last_x = 0, last_y = 0, dir_x = 1, dir_y = 0, last_size = 10;
     // Line breaks and page ends met since the last word was handed out.
     std::string breaks;
+    bool breaks_pending_line = false;
+    bool have_word_on_page = false;
+    // Fonts measured in device pixels (bitmap fonts) give no usable size: an em is taken as
+    // twice the mean advance of the page's glyphs so far.
+    double pixel_font_advance = 0;
+    int pixel_font_glyphs = 0;
 
-    // What the last call handed out; valid until the next call.
-    std::string out_pre, out_word, out_post;
-    double out_box[4] = {0, 0, 0, 0};
+    struct Word {
+        std::string pre, text, post;
+        double box[4];
+    };
+    std::deque<Word> ready;  // completed, not yet handed out
+    Word out;                // what the last call handed out; valid until the next call
 
-    Filter() { page_matrix.invert(to_page); }
+    Filter() {}
 
     void set_page_matrix(const double *m) {
         Matrix dm{m[0], m[1], m[2], m[3], m[4], m[5]};
@@ -197,16 +257,17 @@ struct Filter {
         if (dm.invert(inv)) to_page = inv;
     }
 
-    // Hands out the word collected so far, with `post` after it.
-    bool emit(const char *post) {
-        if (word.empty()) return false;
-        out_pre = word_pre;
-        out_word = word;
-        out_post = post ? post : "";
-        std::copy(box, box + 4, out_box);
+    // Queues the word collected so far, with `post` after it.
+    void emit(const char *post) {
+        if (word.empty()) return;
+        Word w;
+        w.pre = std::move(word_pre);
+        w.text = std::move(word);
+        w.post = post ? post : "";
+        std::copy(box, box + 4, w.box);
+        ready.push_back(std::move(w));
         word.clear();
         word_pre.clear();
-        return true;
     }
 
     void start_word(bool new_line) {
@@ -224,108 +285,251 @@ struct Filter {
         box[3] = std::max(box[3], y);
     }
 
-    // One glyph; true when it completed the word before it (then handed out).
-    bool glyph(double x, double y, unsigned ucs, double adv) {
-        // A span that reports a character beyond one byte has its characters named by the
-        // font: those are no Cork codes.
-        if (ucs > 0xFF) span_named = true;
-        if (cork && ucs < 0x100 && !span_named) ucs = cork_to_unicode(ucs);
-
-        // Origin and advance in device space, then on the page.
-        double dx, dy, ax, ay, vx, vy, hx, hy;
-        ctm.apply(x, y, dx, dy);
-        ctm.linear(adv * trm.a, adv * trm.b, ax, ay);
-        ctm.linear(trm.c, trm.d, hx, hy);
-        double px, py;
-        to_page.apply(dx, dy, px, py);
-        to_page.linear(ax, ay, vx, vy);
-        double hpx, hpy;
-        to_page.linear(hx, hy, hpx, hpy);
-        double advance = std::hypot(vx, vy);
-        double size = std::hypot(hpx, hpy);
-        // Bitmap fonts may measure in device pixels: their matrices give no usable size.
-        // An em is about twice the mean advance of running text; a single glyph's advance
-        // says little, so the mean of the page's glyphs so far stands for it.
-        if (size < 1.0) {
-            if (advance > 0) {
-                pixel_font_advance += advance;
-                pixel_font_glyphs++;
-            }
-            double mean = pixel_font_glyphs >= 8 ? pixel_font_advance / pixel_font_glyphs
-                                                 : advance;
-            size = std::max(4.0, std::min(72.0, 2.0 * mean));
+    // The font size in page points for a glyph of `advance` points: the span's, or for a
+    // bitmap font (whose size the device gives in its pixels) the estimate from advances.
+    double em_of(double advance) {
+        if (span_size >= 1.0) return span_size;
+        if (advance > 0) {
+            pixel_font_advance += advance;
+            pixel_font_glyphs++;
         }
-        double ux, uy;  // along the line
+        double mean = pixel_font_glyphs >= 8 ? pixel_font_advance / pixel_font_glyphs : advance;
+        return std::max(4.0, std::min(72.0, 2.0 * mean));
+    }
+
+    // One glyph of the span, in device space.
+    void glyph(const Glyph &g, bool named) {
+        double px, py, ex, ey;
+        to_page.apply(g.x0, g.y0, px, py);
+        to_page.apply(g.x1, g.y1, ex, ey);
+        double vx = ex - px, vy = ey - py;
+        double advance = std::hypot(vx, vy);
+        double size = em_of(advance);
+        double ux = dir_x, uy = dir_y;  // along the line
         if (advance > 1e-9) {
             ux = vx / advance;
             uy = vy / advance;
-        } else {
-            ux = dir_x;
-            uy = dir_y;
+        }
+        std::string text;
+        bool blank = true;
+        for (int i = 0; i < g.ncp; i++) {
+            unsigned u = g.cp[i];
+            // Codes the font gave no name: Cork codes, when asked for, unless the span shows
+            // by a character beyond one byte that its font names its characters.
+            if (cork && u < 0x100 && !named) u = cork_to_unicode(u);
+            if (is_space(u)) continue;
+            std::string t = word_text(u);
+            if (!t.empty()) blank = false;
+            text += t;
+        }
+        if (blank) {
+            // A blank parts words by the room it takes, which the next glyph's place shows;
+            // a blank of a usual width tells the font's word space.
+            double part = advance / size;
+            if (g.ncp && part > 0.15 && part < 0.7 && span_size >= 1.0)
+                space_part[span_font] = part;
+            return;
         }
 
-        bool completed = false;
-        bool space = is_space(ucs);
         bool new_word = word.empty(), new_line = false;
         if (have_last) {
             double ref = std::max(size, last_size);
-            double ex = px - last_x, ey = py - last_y;
-            double along = ex * dir_x + ey * dir_y;
-            double across = -ex * dir_y + ey * dir_x;
+            double dx = px - last_x, dy = py - last_y;
+            double along = dx * dir_x + dy * dir_y;
+            double across = -dx * dir_y + dy * dir_x;
             bool turned = ux * dir_x + uy * dir_y < 0.95;
+            auto known = space_part.find(span_font);
+            double space = (known != space_part.end() ? known->second : USUAL_SPACE) * ref;
+            double gap = std::max(MIN_WORD_GAP * ref, SPACE_PART * space);
             if (turned || std::fabs(across) > LINE_SHIFT * ref || along < -LINE_BACK * ref) {
                 new_line = true;
                 new_word = true;
-            } else if (along > WORD_GAP * ref) {
+            } else if (along > gap) {
                 new_word = true;
             }
         }
-        if (space) {
-            if (!word.empty()) completed = emit(nullptr);
-            if (new_line) breaks_pending_line = true;
-        } else {
-            std::string text = word_text(ucs);
-            if (!text.empty()) {
-                if (new_word && !word.empty()) completed = emit(nullptr);
-                if (word.empty()) {
-                    start_word((new_line || breaks_pending_line) && have_word_on_page);
-                    breaks_pending_line = false;
-                }
-                word += text;
-                // The glyph's box: along the advance, from the descent to the ascent.
-                double nx = -uy, ny = ux;  // across the line, towards the top of the glyph
-                for (double t : {0.0, 1.0}) {
-                    for (double h : {-DESCENT, ASCENT}) {
-                        add_to_box(px + vx * t + nx * h * size, py + vy * t + ny * h * size);
-                    }
-                }
-                have_word_on_page = true;
+        if (new_line) breaks_pending_line = true;
+        if (new_word) emit(nullptr);
+        if (word.empty()) {
+            start_word(breaks_pending_line && have_word_on_page);
+            breaks_pending_line = false;
+        }
+        word += text;
+        // The glyph's box: along the advance, from the descent to the ascent.
+        double nx = -uy, ny = ux;  // across the line, towards the top of the glyph
+        for (double t : {0.0, 1.0}) {
+            for (double h : {-DESCENT, ASCENT}) {
+                add_to_box(px + vx * t + nx * h * size, py + vy * t + ny * h * size);
             }
         }
-        last_x = px + vx;
-        last_y = py + vy;
+        have_word_on_page = true;
+        last_x = ex;
+        last_y = ey;
         if (advance > 1e-9) {
             dir_x = ux;
             dir_y = uy;
         }
         last_size = size;
         have_last = true;
-        return completed;
     }
 
-    bool end_page() {
-        bool completed = emit("\f\n");
-        if (!completed) breaks += "\f\n";
+    // The span is complete: its glyphs are placed in device space (where the device should
+    // have put them), then taken one by one.
+    void end_span() {
+        in_span = false;
+        size_t n = glyphs.size();
+        if (n == 0) return;
+        bool named = false;
+        for (const Glyph &g : glyphs)
+            for (int i = 0; i < g.ncp; i++)
+                if (g.cp[i] > 0xFF) named = true;
+        // The font size in the run's own space: the text matrix's scale.
+        double k = std::sqrt(std::fabs(trm.a * trm.d - trm.b * trm.c));
+        bool scaled = false;
+        // A turned run shown with xshow and its kin comes with every glyph at the run's
+        // origin: the glyphs are laid out by their advances.
+        bool stacked = n > 1;
+        for (const Glyph &g : glyphs)
+            if (g.x != glyphs[0].x || g.y != glyphs[0].y) stacked = false;
+        if (stacked) {
+            double x = glyphs[0].x, y = glyphs[0].y;
+            for (Glyph &g : glyphs) {
+                g.x = x;
+                g.y = y;
+                x += g.adv * trm.a;
+                y += g.adv * trm.b;
+            }
+        } else if (n > 1 && from_pdf) {
+            // The PDF reader gives some fonts' advances (bitmap fonts of Type 3) in the
+            // glyphs' own units: when they are far from how the glyphs stand, they are
+            // taken from where the glyphs stand.
+            double offsets = 0, advances = 0;
+            for (size_t i = 1; i < n; i++) {
+                offsets += std::hypot(glyphs[i].x - glyphs[i - 1].x, glyphs[i].y - glyphs[i - 1].y);
+                advances += std::fabs(glyphs[i - 1].adv) * std::hypot(trm.a, trm.b);
+            }
+            double r = advances > 0 ? offsets / advances : 1;
+            if (r > 2.5 || r < 0.4)
+                for (Glyph &g : glyphs) g.adv *= r;
+        } else if (n > 1 && k > 1.5) {
+            double offsets = 0, advances = 0;
+            for (size_t i = 1; i < n; i++) {
+                offsets += std::hypot(glyphs[i].x - glyphs[i - 1].x, glyphs[i].y - glyphs[i - 1].y);
+                advances += glyphs[i - 1].adv * k;
+            }
+            scaled = advances > 0 && std::fabs(offsets / advances / k - 1.0) < SCALED_OFFSETS;
+            if (scaled) {
+                for (Glyph &g : glyphs) {
+                    g.x /= k;
+                    g.y /= k;
+                }
+            }
+        }
+        // A run that goes on from where such a run ended without a move of its own starts
+        // where the device's wrongly scaled advance took it: back to where that run truly
+        // ended, when that is where it then stands.
+        double dev_x = ctm.e, dev_y = ctm.f;
+        if (chain && std::fabs(k - chain_k) < 1e-3) {
+            double tx = chain_true_x + (dev_x - chain_dev_x) / k;
+            double ty = chain_true_y + (dev_y - chain_dev_y) / k;
+            double em = k * std::hypot(ctm.a, ctm.b);
+            if (std::hypot(tx - chain_end_x, ty - chain_end_y) < em &&
+                std::hypot(dev_x - chain_end_x, dev_y - chain_end_y) > em) {
+                ctm.e = tx;
+                ctm.f = ty;
+                scaled = true;
+            }
+        }
+        chain = scaled;
+        if (scaled) {
+            chain_k = k;
+            chain_dev_x = dev_x;
+            chain_dev_y = dev_y;
+            chain_true_x = ctm.e;
+            chain_true_y = ctm.f;
+        }
+        for (Glyph &g : glyphs) {
+            ctm.apply(g.x, g.y, g.x0, g.y0);
+            double ax, ay;
+            ctm.linear(g.adv * trm.a, g.adv * trm.b, ax, ay);
+            g.x1 = g.x0 + ax;
+            g.y1 = g.y0 + ay;
+        }
+        // The size in page points: the text matrix's height through the run's matrix.
+        double hx, hy, px, py;
+        ctm.linear(trm.c, trm.d, hx, hy);
+        to_page.linear(hx, hy, px, py);
+        span_size = std::hypot(px, py);
+        if (scaled) {
+            chain_end_x = glyphs.back().x1;
+            chain_end_y = glyphs.back().y1;
+        }
+        for (const Glyph &g : glyphs) glyph(g, named);
+        glyphs.clear();
+    }
+
+    // The report is of a PDF document, read by the interpreter's PDF reader.
+    bool from_pdf = false;
+
+    // The last run placed in the wrong space: its scale, where the device put its origin,
+    // where it truly stood and ended (device space).
+    bool chain = false;
+    double chain_k = 1, chain_dev_x = 0, chain_dev_y = 0, chain_true_x = 0, chain_true_y = 0;
+    double chain_end_x = 0, chain_end_y = 0;
+
+    void end_page() {
+        if (in_span) end_span();
+        chain = false;
+        if (!word.empty())
+            emit("\f\n");
+        else
+            breaks += "\f\n";
         have_last = false;
         have_word_on_page = false;
         breaks_pending_line = false;
-        return completed;
+        pixel_font_advance = 0;
+        pixel_font_glyphs = 0;
     }
 
-    bool breaks_pending_line = false;
-    bool have_word_on_page = false;
-    double pixel_font_advance = 0;
-    int pixel_font_glyphs = 0;
+    void take_line(const char *line) {
+        const char *v, *e;
+        if (std::strncmp(line, "<char ", 6) == 0) {
+            // The device writes its attributes in one order, x, y, c, ucs, adv: they are
+            // read in that order, each from where the last one ended (the report is long).
+            Glyph g{};
+            double ucs = 0;
+            const char *end = line + std::strlen(line);
+            if (!next_number(line + 5, end, " x=\"", g.x, v) ||
+                !next_number(v, end, " y=\"", g.y, v) || !next_number(v, end, " ucs=\"", ucs, v))
+                return;
+            next_number(v, end, " adv=\"", g.adv, v);
+            if (ucs < 0 || ucs >= 0x110000) return;
+            g.cp[0] = unsigned(ucs);
+            g.ncp = 1;
+            glyphs.push_back(g);
+            if (!in_span) end_span();  // a glyph outside any span stands alone
+        } else if (std::strncmp(line, "<span ", 6) == 0) {
+            if (in_span) end_span();
+            in_span = true;
+            glyphs.clear();
+            double m[6];
+            if (attribute(line, " ctm=\"", v, e) && read_numbers(v, e, m, 6) == 6)
+                ctm = Matrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+            if (attribute(line, " trm=\"", v, e) && read_numbers(v, e, m, 6) == 6)
+                trm = Matrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+            span_font.clear();
+            if (attribute(line, " font_name=\"", v, e)) span_font.assign(v, (size_t)(e - v));
+        } else if (std::strncmp(line, "</span>", 7) == 0) {
+            end_span();
+        } else if (std::strncmp(line, "</page>", 7) == 0) {
+            end_page();
+        } else if (std::strncmp(line, "%!PevolaPage", 12) == 0) {
+            double m[6];
+            if (read_numbers(line + 12, line + std::strlen(line), m, 6) == 6) set_page_matrix(m);
+        } else if (std::strncmp(line, "%!PevolaSource PDF", 18) == 0) {
+            from_pdf = true;
+        }
+    }
 };
 
 }  // namespace
@@ -353,36 +557,18 @@ PEV_EXPORT int pstotextFilter(void *instance, char *line, char **pre, char **wor
     Filter *f = static_cast<Filter *>(instance);
     if (!f || !line) return 1;
     *pre = *word = *post = nullptr;
-    bool completed = false;
-    if (std::strncmp(line, "<char ", 6) == 0) {
-        double x = 0, y = 0, ucs = 0, adv = 0;
-        read_numbers(attribute(line, " x=\""), &x, 1);
-        read_numbers(attribute(line, " y=\""), &y, 1);
-        read_numbers(attribute(line, " adv=\""), &adv, 1);
-        if (read_numbers(attribute(line, " ucs=\""), &ucs, 1) == 1 && ucs >= 0 && ucs < 0x110000)
-            completed = f->glyph(x, y, unsigned(ucs), adv);
-    } else if (std::strncmp(line, "<span ", 6) == 0) {
-        double m[6];
-        if (read_numbers(attribute(line, " ctm=\""), m, 6) == 6)
-            f->ctm = Matrix{m[0], m[1], m[2], m[3], m[4], m[5]};
-        if (read_numbers(attribute(line, " trm=\""), m, 6) == 6)
-            f->trm = Matrix{m[0], m[1], m[2], m[3], m[4], m[5]};
-        f->span_named = false;
-    } else if (std::strncmp(line, "</page>", 7) == 0) {
-        completed = f->end_page();
-    } else if (std::strncmp(line, "%!PevolaPage", 12) == 0) {
-        double m[6];
-        if (read_numbers(line + 12, m, 6) == 6) f->set_page_matrix(m);
-    }
-    if (!completed) return 0;
-    const double *b = f->out_box;
+    if (*line) f->take_line(line);
+    if (f->ready.empty()) return 0;
+    f->out = std::move(f->ready.front());
+    f->ready.pop_front();
+    const double *b = f->out.box;
     *llx = int(std::floor(b[0]));
     *lly = int(std::floor(b[1]));
     *urx = int(std::ceil(b[2]));
     *ury = int(std::ceil(b[3]));
-    *pre = f->out_pre.empty() ? nullptr : f->out_pre.data();
-    *word = f->out_word.data();
-    *post = f->out_post.empty() ? nullptr : f->out_post.data();
+    *pre = f->out.pre.empty() ? nullptr : f->out.pre.data();
+    *word = f->out.text.data();
+    *post = f->out.post.empty() ? nullptr : f->out.post.data();
     return 0;
 }
 

@@ -36,6 +36,10 @@ void next_page(QWidget *page);
 // prev_page: what Back does on `page`.
 void prev_page(QWidget *page);
 
+// wizard_set_button_texts: the texts of Back, Next and Cancel on the pages made from now
+// on, in the program's language (until set, Qt's English ones).
+void wizard_set_button_texts(const QString &back, const QString &next, const QString &cancel);
+
 // wizard_make_page: makes page `id` inside `frame` (hidden) with a heading, a body for the
 // page's own controls and the row of Next, Back and Cancel; Next and Back are wired to
 // next_page and prev_page, Cancel to `cancel`. Stores the page in the table.

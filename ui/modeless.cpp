@@ -1,4 +1,4 @@
-#include "pmshell/modeless.h"
+#include "ui/modeless.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "pmshell/wizard.h"
+#include "ui/wizard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +10,8 @@ WIZPAGE *wizard_pages = nullptr;
 void (*wizard_page_shown)(QWidget *page) = nullptr;
 
 namespace {
+
+QString back_text, next_text, cancel_text;
 
 WIZPAGE *page_of(QWidget *page) {
     for (WIZPAGE *p = wizard_pages; p && p->id; p++)
@@ -56,6 +58,12 @@ void prev_page(QWidget *page) {
     goto_page(page, p->prev);
 }
 
+void wizard_set_button_texts(const QString &back, const QString &next, const QString &cancel) {
+    back_text = back;
+    next_text = next;
+    cancel_text = cancel;
+}
+
 QWidget *wizard_make_page(QWidget *frame, int id, const QString &heading,
                           void (*cancel)(QWidget *page)) {
     auto *page = new QWidget(frame);
@@ -73,11 +81,11 @@ QWidget *wizard_make_page(QWidget *frame, int id, const QString &heading,
     outer->addLayout(body, 1);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    auto *back = new QPushButton(QObject::tr("< &Back"), page);
+    auto *back = new QPushButton(back_text.isEmpty() ? QObject::tr("< &Back") : back_text, page);
     back->setObjectName("item 57");
-    auto *next = new QPushButton(QObject::tr("&Next >"), page);
+    auto *next = new QPushButton(next_text.isEmpty() ? QObject::tr("&Next >") : next_text, page);
     next->setObjectName("item 56");
-    auto *cancel_button = new QPushButton(QObject::tr("Cancel"), page);
+    auto *cancel_button = new QPushButton(cancel_text.isEmpty() ? QObject::tr("Cancel") : cancel_text, page);
     cancel_button->setObjectName("item 2");
     row->addWidget(back);
     row->addWidget(next);

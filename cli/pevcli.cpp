@@ -195,14 +195,15 @@ int main(int argc, char **argv)
             render_ends_process = true;
             int rc = s.run(argc - 2, argv + 2);
             // What a subcommand printed may still wait in the buffer: a full disk behind
-            // standard output shows only now, and must not pass for success.
+            // standard output shows only now, and must not pass for success. A subcommand
+            // that failed has said why already.
             int err = std::fflush(stdout) != 0 || std::ferror(stdout)
                           ? (stdout_error ? stdout_error : EIO)
                           : 0;
-            if (err) {
+            if (err && rc == 0) {
                 std::fprintf(stderr, "pevcli %s: cannot write standard output: %s\n", s.name,
                              std::strerror(err));
-                if (rc == 0) rc = 2;
+                rc = 2;
             }
             return rc;
         }

@@ -204,7 +204,11 @@ TEST(PevcliOutputs, StandardOutputThatCannotBeWrittenIsAnError) {
         SCOPED_TRACE(args[0]);
         Result r = finish(start(args, dir.logs(), 0, "/dev/full"), dir.logs());
         EXPECT_GT(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+        const size_t at = r.err.find(std::strerror(ENOSPC));
+        EXPECT_NE(at, std::string::npos) << r.err;
+        // Said once: a subcommand that reported the failure itself is not echoed.
+        if (at != std::string::npos)
+            EXPECT_EQ(r.err.find(std::strerror(ENOSPC), at + 1), std::string::npos) << r.err;
     }
 }
 

@@ -22,5 +22,6 @@ int cmd_devices(int argc, char **argv) {
         return 2;
     }
     for (const std::string &d : devices) std::printf("%s\n", d.c_str());
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    // Whether standard output took it all is checked, and said, once for every subcommand.
+    return 0;
 }

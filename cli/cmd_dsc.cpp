@@ -39,7 +39,8 @@ static int dsc_list(const char *name)
     else
         std::printf("No DSC comments\n");
     e_free_psfile(p);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    // Whether standard output took it all is checked, and said, once for every subcommand.
+    return 0;
 }
 
 int cmd_dsc(int argc, char **argv)

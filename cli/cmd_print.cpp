@@ -28,9 +28,6 @@ const char usage[] =
     "usage: pevcli print FILE [--queue Q] [--device D [--resolution R]] [--to-file OUT]\n"
     "                         [--reverse] [--timeout SECONDS] [PAGES]\n";
 
-// How long an ended pevcli gives its runner to clean up before it is killed.
-constexpr int RUNNER_STOP_MS = 5000;
-
 std::string absolute(const char *name) {
     if (!name || name[0] == '/') return name ? name : "";
     char cwd[PATH_MAX];
@@ -56,38 +53,6 @@ bool resolution_valid(const std::string &text) {
         if (!end || end == y_text || !fits(y)) return false;
     }
     return *end == '\0';
-}
-
-volatile sig_atomic_t end_signal = 0;
-void on_end_signal(int sig) { end_signal = sig; }
-
-// wait_runner: waits for the runner of the job to end. A SIGINT, SIGTERM or SIGHUP meant
-// for pevcli ends the runner first (it removes its files and any unfinished output), and
-// then pevcli as the signal would have. Returns the runner's wait status.
-int wait_runner() {
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction mine {}, old[3];
-    mine.sa_handler = on_end_signal;
-    sigemptyset(&mine.sa_mask);
-    for (int i = 0; i < 3; i++) {
-        sigaction(signals[i], nullptr, &old[i]);
-        // A signal ignored by whoever started us (nohup) stays ignored.
-        if (old[i].sa_handler != SIG_IGN) sigaction(signals[i], &mine, nullptr);
-    }
-    int status = 0;
-    while (!wait_pgm(&printer.prog, 100, &status) && !end_signal) {
-    }
-    if (end_signal) {
-        pid_t pid = printer.prog.process_id;
-        kill(pid, SIGTERM);
-        if (!wait_pgm(&printer.prog, RUNNER_STOP_MS, &status)) {
-            kill(pid, SIGKILL);
-            wait_pgm(&printer.prog, -1, &status);
-        }
-    }
-    for (int i = 0; i < 3; i++) sigaction(signals[i], &old[i], nullptr);
-    if (end_signal) raise(end_signal);  // the scratch directory goes, then pevcli
-    return status;
 }
 
 }  // namespace
@@ -228,14 +193,7 @@ int cmd_print(int argc, char **argv) {
     }
     // The job runs in the runner, which writes the interpreter's error lines to standard
     // error; a script wants the job done when this command returns.
-    int status = wait_runner();
+    int rc = cli_wait_job("print");
     psfile_free(&psfile);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
-    if (WIFSIGNALED(status))
-        std::fprintf(stderr, "pevcli print: pevgs was ended by signal %d (%s)\n",
-                     WTERMSIG(status), strsignal(WTERMSIG(status)));
-    else
-        std::fprintf(stderr, "pevcli print: the job failed (pevgs exit status %d)\n",
-                     WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    return 1;
+    return rc;
 }

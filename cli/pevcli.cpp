@@ -1,6 +1,9 @@
 // pevcli: the viewer's document machinery without a window, for scripts and for checking a
 // document from a shell.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +11,7 @@
 
 #include "cli/pevcli.h"
 #include "cli/scratch.h"
+#include "platform/outfile.h"
 
 namespace {
 
@@ -60,7 +64,10 @@ const Subcommand subcommands[] = {
      "Write pages PAGES of FILE (display order from 1, \"1-3,7\", or \"all\") into\n"
      "OUT.ps as a PostScript document of their own, as the viewer's Extract does:\n"
      "the header's page count and order are rewritten and the pages renumbered.\n"
-     "--reverse writes them last to first. Exit 0, or 2 with the reason.",
+     "--reverse writes them last to first. A PDF is converted to PostScript as\n"
+     "the viewer's Extract converts it, through pevgs; OUT.ps is replaced only\n"
+     "when the conversion succeeded. Exit 0; 2 for a bad page list or a file that\n"
+     "cannot be read; 1 when the conversion failed, with the interpreter's lines.",
      cmd_extract},
     {"print", "FILE [--queue Q] [--device D [--resolution R]] [--to-file OUT]\n"
               "      [--reverse] [--timeout SECONDS] [PAGES]",
@@ -134,6 +141,29 @@ void usage(FILE *out)
     }
 }
 
+// Standard output as the subcommands write it: a stream of our own over descriptor 1 that
+// keeps the reason of the first failed write, which the C library forgets once it has
+// dropped what it could not write (a subcommand may flush and fail on its own).
+int stdout_error = 0;
+
+ssize_t stdout_write(void *, const char *buf, size_t n) {
+    if (stdout_error) return -1;
+    if (!write_all(1, buf, n)) {
+        stdout_error = errno ? errno : EIO;
+        return -1;
+    }
+    return static_cast<ssize_t>(n);
+}
+
+void own_stdout() {
+    std::fflush(stdout);
+    cookie_io_functions_t io{nullptr, stdout_write, nullptr, nullptr};
+    if (FILE *own = fopencookie(nullptr, "w", io)) {
+        if (isatty(1)) std::setvbuf(own, nullptr, _IOLBF, 0);
+        stdout = own;
+    }
+}
+
 // Like any command-line program, pevcli runs in the user's locale (file names, texts, the
 // reasons of system errors); numbers that reach the interpreter or files are written the
 // "C" way regardless. Only the categories the C library consults are read: each costs a
@@ -161,8 +191,21 @@ int main(int argc, char **argv)
         if (std::strcmp(argv[1], s.name) == 0) {
             use_user_locale();
             scratch_begin();
+            own_stdout();
             render_ends_process = true;
-            return s.run(argc - 2, argv + 2);
+            int rc = s.run(argc - 2, argv + 2);
+            // What a subcommand printed may still wait in the buffer: a full disk behind
+            // standard output shows only now, and must not pass for success. A subcommand
+            // that failed has said why already.
+            int err = std::fflush(stdout) != 0 || std::ferror(stdout)
+                          ? (stdout_error ? stdout_error : EIO)
+                          : 0;
+            if (err && rc == 0) {
+                std::fprintf(stderr, "pevcli %s: cannot write standard output: %s\n", s.name,
+                             std::strerror(err));
+                rc = 2;
+            }
+            return rc;
         }
     }
     std::fprintf(stderr, "pevcli: unknown subcommand '%s'\n\n", argv[1]);

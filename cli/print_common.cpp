@@ -1,6 +1,10 @@
 #include "cli/print_common.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "docmodel/psfile.h"
@@ -8,7 +12,9 @@
 #include "interp/interp.h"
 #include "interp/pdf.h"
 #include "interp/render.h"
+#include "platform/exec.h"
 #include "platform/shell_quiet.h"
+#include "print/print.h"
 #include "view/view.h"
 
 int cli_open_document(const char *command, const char *name) {
@@ -51,4 +57,48 @@ std::string cli_count_pdf_pages() {
     while (quiet_shell_wait_message(0)) {
     }
     return why;
+}
+
+namespace {
+
+// How long an ended pevcli gives its runner to clean up before it is killed.
+constexpr int RUNNER_STOP_MS = 5000;
+
+volatile sig_atomic_t end_signal = 0;
+void on_end_signal(int sig) { end_signal = sig; }
+
+}  // namespace
+
+int cli_wait_job(const char *command) {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction mine {}, old[3];
+    mine.sa_handler = on_end_signal;
+    sigemptyset(&mine.sa_mask);
+    for (int i = 0; i < 3; i++) {
+        sigaction(signals[i], nullptr, &old[i]);
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (old[i].sa_handler != SIG_IGN) sigaction(signals[i], &mine, nullptr);
+    }
+    int status = 0;
+    while (!wait_pgm(&printer.prog, 100, &status) && !end_signal) {
+    }
+    if (end_signal) {
+        pid_t pid = printer.prog.process_id;
+        kill(pid, SIGTERM);
+        if (!wait_pgm(&printer.prog, RUNNER_STOP_MS, &status)) {
+            kill(pid, SIGKILL);
+            wait_pgm(&printer.prog, -1, &status);
+        }
+    }
+    for (int i = 0; i < 3; i++) sigaction(signals[i], &old[i], nullptr);
+    if (end_signal) raise(end_signal);  // the scratch directory goes, then pevcli
+
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+    if (WIFSIGNALED(status))
+        std::fprintf(stderr, "pevcli %s: pevgs was ended by signal %d (%s)\n", command,
+                     WTERMSIG(status), strsignal(WTERMSIG(status)));
+    else
+        std::fprintf(stderr, "pevcli %s: the job failed (pevgs exit status %d)\n", command,
+                     WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return 1;
 }

@@ -13,3 +13,8 @@ int cli_report_boxes(const char *command);
 // does when it shows the document, so that its pages are known (psfile.doc) and can be
 // chosen. Runs the interpreter on this thread. "" on success, else why not.
 std::string cli_count_pdf_pages();
+// cli_wait_job: waits for the runner started for the current job (printer.prog). A SIGINT,
+// SIGTERM or SIGHUP meant for pevcli ends the runner first (it removes its files and any
+// unfinished output), then pevcli as the signal would have. 0 when the job was done;
+// otherwise 1 after saying on standard error, as `command`, how the runner ended.
+int cli_wait_job(const char *command);

@@ -107,10 +107,14 @@ int is_link(float x, float y, PDFLINK *link);
 // --- Window thread ------------------------------------------------------------------------
 
 // pdf_extract: writes to `file` the PostScript program that runs the selected pages of the
-// current PDF (all of the file, after asking, when its pages are unknown). 1 when written,
-// 0 when the user cancelled.
-int pdf_extract(FILE *file);
+// current PDF (all of the file, after asking, when its pages are unknown). The program opens
+// the PDF by the name `reads` (a link a job made to it), or by psfile_name when that is
+// empty. 1 when written, 0 when the user cancelled.
+int pdf_extract(FILE *file, const std::string &reads = std::string());
 // pevola_pdf2ps_common: writes the PostScript job file and the argument file of a conversion
-// of the selected pages to the PostScript file `output`; their names go to psname and
-// optname (the runner owns and deletes them). 1 on success; 0 after telling the user.
-int pevola_pdf2ps_common(std::string &psname, std::string &optname, const char *output);
+// of the selected pages to the PostScript file `output`, the PDF read by the name `reads` as
+// pdf_extract reads it (and permitted to the interpreter by that name); their names go to
+// psname and optname (the runner owns and deletes them). 1 on success; 0 after telling the
+// user.
+int pevola_pdf2ps_common(std::string &psname, std::string &optname, const char *output,
+                         const std::string &reads = std::string());

@@ -15,8 +15,8 @@
 
 enum { IDS_PDF_UNKNOWN_PAGES = 791, IDS_NOTEMPFILE = 662 };
 
-int pdf_extract(FILE *f) {
-    std::string file = pdf_ps_string(psfile_name(&psfile));
+int pdf_extract(FILE *f, const std::string &reads) {
+    std::string file = pdf_ps_string(reads.empty() ? psfile_name(&psfile) : reads);
     DOCUMENT *doc = psfile.doc;
     if (!doc || doc->numpages == 0) {
         if (message_box(load_string(IDS_PDF_UNKNOWN_PAGES), MB_OKCANCEL) == MBID_CANCEL)
@@ -94,7 +94,8 @@ static void drop_job_file(std::string &name) {
     name.clear();
 }
 
-int pevola_pdf2ps_common(std::string &psname, std::string &optname, const char *output) {
+int pevola_pdf2ps_common(std::string &psname, std::string &optname, const char *output,
+                         const std::string &reads) {
     psname.clear();
     optname.clear();
     FILE *f = gp_open_scratch_file(szScratch, psname, "wb");
@@ -104,7 +105,7 @@ int pevola_pdf2ps_common(std::string &psname, std::string &optname, const char *
     }
     // The interpreter's PostScript writer replaces the old PSFile convention: the device
     // named in the argument file writes the output, so the job file is the wrapper alone.
-    if (!pdf_extract(f)) {
+    if (!pdf_extract(f, reads)) {
         fclose(f);
         drop_job_file(psname);
         return 0;
@@ -134,6 +135,10 @@ int pevola_pdf2ps_common(std::string &psname, std::string &optname, const char *
         out += *p;
     }
     fprintf(o, "-sOutputFile=\"%s\"\n", arg_escaped(out).c_str());
+    // The wrapper program reads the PDF by name, which the interpreter's file restrictions
+    // would otherwise refuse.
+    fprintf(o, "--permit-file-read=\"%s\"\n",
+            arg_escaped(reads.empty() ? psfile_name(&psfile) : reads).c_str());
     std::string word;
     for (const char *p = option.gsother.c_str(); (p = gs_argnext(p, word));)
         fprintf(o, "%s\n", arg_quoted(word).c_str());

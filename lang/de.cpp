@@ -178,6 +178,7 @@ const PEVOLA_TEXT strings[] = {
     {4200, "%s kann nicht geschrieben werden: %s"},
     {4201, "Die Einstellungen konnten nicht in %s gespeichert werden: %s"},
     {4202, "%s kann nicht gelesen werden: %s"},
+    {4350, "Die Einstellung %s wurde nicht in %s gespeichert: Sie enthält einen Zeilenumbruch oder ein anderes Zeichen, das die Einstellungsdatei nicht aufnehmen kann."},
     {4400, "Text wird gelesen: Seite %d von %d"},
     {4401, "Text wird gelesen: Seite %d"},
     {4402, "%s kann nicht geschrieben werden: %s"},

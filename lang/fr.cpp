@@ -178,6 +178,7 @@ const PEVOLA_TEXT strings[] = {
     {4200, "Impossible d'écrire %s : %s"},
     {4201, "Les paramètres n'ont pas pu être enregistrés dans %s : %s"},
     {4202, "Impossible de lire %s : %s"},
+    {4350, "Le paramètre %s n'a pas été enregistré dans %s : il contient un saut de ligne ou un autre caractère que le fichier des paramètres ne peut pas conserver."},
     {4400, "Lecture du texte : page %d sur %d"},
     {4401, "Lecture du texte : page %d"},
     {4402, "Impossible d'écrire %s : %s"},

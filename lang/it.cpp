@@ -178,6 +178,7 @@ const PEVOLA_TEXT strings[] = {
     {4200, "Impossibile scrivere %s: %s"},
     {4201, "Non è stato possibile salvare le impostazioni in %s: %s"},
     {4202, "Impossibile leggere %s: %s"},
+    {4350, "L'impostazione %s non è stata salvata in %s: contiene un a capo o un altro carattere che il file delle impostazioni non può conservare."},
     {4400, "Lettura del testo: pagina %d di %d"},
     {4401, "Lettura del testo: pagina %d"},
     {4402, "Impossibile scrivere %s: %s"},

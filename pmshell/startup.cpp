@@ -361,6 +361,9 @@ int pevpm_main(int argc, char *argv[]) {
     QApplication::setApplicationName("pevola");
     QApplication::setQuitOnLastWindowClosed(false);
     watch_signals(&app);
+    // A file size limit makes a write fail (EFBIG), which the viewer reports as it does a
+    // full disk; left to its default, the signal sent with it would end the viewer instead.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // Nothing can be closed yet, so the usage is only shown and start-up goes on.
     if (argc > 4) message_box(command_line_usage(), MB_CRITICAL);

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
 
+#include "platform/shell.h"
 #include "print/print.h"
+#include "resources/strings.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
 
@@ -29,6 +32,36 @@ Profile open_ini() {
     if (szIniFile.empty()) settings_init_paths();
     return Profile(profile_open(szIniFile.c_str()));
 }
+
+enum { IDS_SETTING_NOT_KEPT = 4350 };
+
+// IniChange: the settings file opened for a change the user made. A value the file cannot
+// carry (a line break) is not written, and save() tells the user of it, as it does of a
+// file that could not be written back.
+class IniChange {
+public:
+    IniChange() : prof_(open_ini()) {}
+    explicit operator bool() const { return prof_ != nullptr; }
+    void write(const std::string &section, const std::string &key, const char *value) {
+        if (!profile_write_string(prof_.get(), section.c_str(), key.c_str(), value) &&
+            refused_.empty())
+            refused_ = "[" + section + "] " + key;
+    }
+    // save: writes the file back; false after telling the user what was not saved and why.
+    bool save() {
+        bool written = profile_close(prof_.release()) != 0;
+        if (!written) file_error(4201, szIniFile, std::strerror(errno));
+        if (written && !refused_.empty()) {
+            std::string text = load_string_with(IDS_SETTING_NOT_KEPT, {refused_, szIniFile});
+            gserror(0, text.c_str(), MB_WARNING, SND_ERROR);
+        }
+        return written && refused_.empty();
+    }
+
+private:
+    Profile prof_;
+    std::string refused_;
+};
 
 // keys_of: the keys of a section, or of the section list when `section` is null.
 std::vector<std::string> keys_of(PROFILE *prof, const char *section) {
@@ -82,6 +115,8 @@ bool get_devices(std::vector<std::string> &devices) {
     if (!prof) return false;
     devices = keys_of(prof.get(), "Devices");
     if (devices.empty()) {
+        // Kept in the file for the user to edit; a file that cannot take it loses nothing,
+        // since the list is built in.
         profile_create_section(prof.get(), "Devices", default_devices);
         devices = keys_of(prof.get(), "Devices");
     }
@@ -115,10 +150,11 @@ std::string get_device_options(const std::string &device) {
 }
 
 void set_device_options(const std::string &device, const std::string &options) {
-    Profile prof = open_ini();
-    if (!prof) return;
+    IniChange ini;
+    if (!ini) return;
     std::string v = options.substr(0, 128);
-    profile_write_string(prof.get(), (device + " Options").c_str(), "Options", v.c_str());
+    ini.write(device + " Options", "Options", v.c_str());
+    ini.save();
 }
 
 void device_offsets(const std::string &device, std::string &xoffset, std::string &yoffset) {
@@ -140,23 +176,23 @@ int property_store(const std::string &device, char kind, const std::string &name
     strip_spaces(key);
     strip_spaces(vals);
     if (key.size() <= 1 || vals.empty()) return 0;
-    Profile prof = open_ini();
-    if (!prof) return 0;
-    profile_write_string(prof.get(), (device + " values").c_str(), key.c_str(), vals.c_str());
+    IniChange ini;
+    if (!ini) return 0;
+    ini.write(device + " values", key, vals.c_str());
     std::string first = vals.substr(0, vals.find(','));
-    profile_write_string(prof.get(), device.c_str(), key.c_str(), first.c_str());
-    return 1;
+    ini.write(device, key, first.c_str());
+    return ini.save() ? 1 : 0;
 }
 
 int property_delete(const std::string &device, char kind, const std::string &name) {
     std::string key = std::string(1, kind) + name;
     strip_spaces(key);
     if (key.size() <= 1) return 0;
-    Profile prof = open_ini();
-    if (!prof) return 0;
-    profile_write_string(prof.get(), (device + " values").c_str(), key.c_str(), nullptr);
-    profile_write_string(prof.get(), device.c_str(), key.c_str(), nullptr);
-    return 1;
+    IniChange ini;
+    if (!ini) return 0;
+    ini.write(device + " values", key, nullptr);
+    ini.write(device, key, nullptr);
+    return ini.save() ? 1 : 0;
 }
 
 std::vector<std::string> property_values(const std::string &device, const std::string &key) {
@@ -171,13 +207,13 @@ std::vector<std::string> property_values(const std::string &device, const std::s
 
 void properties_save(const std::string &device, const std::vector<PROPERTY> &props,
                      const std::string &xoffset, const std::string &yoffset) {
-    Profile prof = open_ini();
-    if (!prof) return;
-    for (const PROPERTY &p : props)
-        profile_write_string(prof.get(), device.c_str(), p.key.c_str(), p.value.c_str());
+    IniChange ini;
+    if (!ini) return;
+    for (const PROPERTY &p : props) ini.write(device, p.key, p.value.c_str());
     std::string section = device + " Options";
-    profile_write_string(prof.get(), section.c_str(), "Xoffset", xoffset.substr(0, 126).c_str());
-    profile_write_string(prof.get(), section.c_str(), "Yoffset", yoffset.substr(0, 126).c_str());
+    ini.write(section, "Xoffset", xoffset.substr(0, 126).c_str());
+    ini.write(section, "Yoffset", yoffset.substr(0, 126).c_str());
+    ini.save();
 }
 
 QUEUE_PS_OPTIONS get_queue_ps_options(const std::string &queue) {
@@ -192,12 +228,13 @@ QUEUE_PS_OPTIONS get_queue_ps_options(const std::string &queue) {
 }
 
 void set_queue_ps_options(const std::string &queue, const QUEUE_PS_OPTIONS &o) {
-    Profile prof = open_ini();
-    if (!prof) return;
-    profile_write_string(prof.get(), queue.c_str(), "PreCtrlD", o.pre_ctrld ? "1" : "0");
-    profile_write_string(prof.get(), queue.c_str(), "PostCtrlD", o.post_ctrld ? "1" : "0");
-    profile_write_string(prof.get(), queue.c_str(), "Prolog", o.prolog.substr(0, 255).c_str());
-    profile_write_string(prof.get(), queue.c_str(), "Epilog", o.epilog.substr(0, 255).c_str());
+    IniChange ini;
+    if (!ini) return;
+    ini.write(queue, "PreCtrlD", o.pre_ctrld ? "1" : "0");
+    ini.write(queue, "PostCtrlD", o.post_ctrld ? "1" : "0");
+    ini.write(queue, "Prolog", o.prolog.substr(0, 255).c_str());
+    ini.write(queue, "Epilog", o.epilog.substr(0, 255).c_str());
+    ini.save();
 }
 
 // --- uniprint ---------------------------------------------------------------------------------

@@ -165,6 +165,21 @@ PS_OFFSET document_end(const DOCUMENT *doc) {
     return end;
 }
 
+// copy_range: the bytes [begin, end) of `in`, as they are, to `out`; false when they could
+// not be read.
+bool copy_range(FILE *in, FILE *out, PS_OFFSET begin, PS_OFFSET end) {
+    if (fseeko(in, begin, SEEK_SET) != 0) return false;
+    std::unique_ptr<char[]> buf(new char[COPY_BLOCK]);
+    for (PS_OFFSET left = end - begin; left > 0;) {
+        size_t want = left > PS_OFFSET(COPY_BLOCK) ? COPY_BLOCK : size_t(left);
+        size_t got = std::fread(buf.get(), 1, want, in);
+        if (got == 0) break;
+        std::fwrite(buf.get(), 1, got, out);
+        left -= PS_OFFSET(got);
+    }
+    return !std::ferror(in);
+}
+
 bool same_file(const std::string &a, const std::string &b) {
     struct stat sa, sb;
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -328,7 +343,9 @@ bool write_arguments(FILE *o, const std::string &output, std::string &refused) {
     a.quoted("-sOutputFile=", output);
     // A PDF is read by name by its wrapper program, which the interpreter's file
     // restrictions would otherwise refuse.
-    if (psfile.ispdf) a.quoted("--permit-file-read=", psfile_name(&psfile));
+    if (psfile.ispdf)
+        a.quoted("--permit-file-read=",
+                 printer.doclink.empty() ? psfile_name(&psfile) : printer.doclink);
 
     std::string xoff, yoff;
     device_offsets(device, xoff, yoff);
@@ -522,7 +539,7 @@ int copy_for_printer(FILE *f) {
             std::fclose(f);
             return 0;
         }
-        if (!pdf_extract(f)) {
+        if (!pdf_extract(f, printer.doclink)) {
             std::fclose(f);
             return 0;
         }
@@ -534,8 +551,11 @@ int copy_for_printer(FILE *f) {
             std::fclose(f);
             return 0;
         }
-        std::rewind(psfile.file);
-        if (!pevola_copyfile(f, psfile.file)) {
+        // The whole file, or the PostScript section of a DOS EPS file: its binary header
+        // and preview are no PostScript, and a printer would choke on them.
+        PS_OFFSET begin, end;
+        psfile_ps_range(&psfile, psfile.file, &begin, &end);
+        if (!copy_range(psfile.file, f, begin, end) || std::ferror(f)) {
             play_sound(SND_ERROR);
             std::fclose(f);
             return 0;
@@ -599,21 +619,43 @@ std::string base_of(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// make_output_link: a symbolic link to `to` under a new name "pvo......" in the scratch
-// directory; "" when none can be made (errno set).
-std::string make_output_link(const std::string &to) {
+// make_scratch_link: a symbolic link to `to` under a new name "pv" + `kind` + six letters
+// in the scratch directory; "" when none can be made (errno set). A relative `to` is taken
+// from the current directory, not from the link's.
+std::string make_scratch_link(const std::string &path, char kind) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string to = path;
+    if (to.empty() || to[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) return "";
+        to = std::string(cwd) + "/" + to;
+    }
     std::random_device rd;
     std::string dir = pev_temp_dir();
     if (!dir.empty() && dir.back() != '/') dir += '/';
     for (int attempt = 0; attempt < 100; attempt++) {
-        std::string name = dir + szScratch + "o";
+        std::string name = dir + szScratch + kind;
         for (int i = 0; i < 6; i++) name += letters[rd() % (sizeof letters - 1)];
         if (::symlink(to.c_str(), name.c_str()) == 0) return name;
         if (errno != EEXIST) return "";
     }
     errno = EEXIST;
     return "";
+}
+
+// make_document_link: the name a job's wrapper program reads the open PDF by: a link in
+// the scratch directory, into printer.doclink. The interpreter takes its file permissions
+// as arguments that must be UTF-8 and refuses names with "%pipe%" or "|" in them, so the
+// document's own name (any bytes) would not always reach it. False with errno set when no
+// link can be made.
+bool make_document_link() {
+    printer.doclink = make_scratch_link(psfile_name(&psfile), 'd');
+    return !printer.doclink.empty();
+}
+
+void remove_document_link() {
+    if (!printer.doclink.empty()) ::unlink(printer.doclink.c_str());
+    printer.doclink.clear();
 }
 
 // prepare_output: where the interpreter writes a job printed to the file `target`. The
@@ -631,7 +673,7 @@ bool prepare_output(const std::string &target, bool per_page, std::string &outpu
     }
     std::string link;
     if (exists && !S_ISREG(st.st_mode)) {
-        link = make_output_link(target);
+        link = make_scratch_link(target, 'o');
         if (link.empty()) return false;
         printer.outlink = link;
         output = file_template_safe(link);
@@ -650,7 +692,7 @@ bool prepare_output(const std::string &target, bool per_page, std::string &outpu
     if (base.size() > room) base.resize(room);
     std::string hidden = dir_of(written) + "/." + base + ".pvXXXXXX";
     if (!::mkdtemp(hidden.data())) return false;
-    link = make_output_link(hidden);
+    link = make_scratch_link(hidden, 'o');
     if (link.empty()) {
         int err = errno;
         ::rmdir(hidden.c_str());
@@ -739,9 +781,11 @@ void printer_drop_job() {
     if (debug) {
         printer.optname.clear();
         printer.psname.clear();
+        printer.doclink.clear();
     } else {
         remove_job_file(printer.optname);
         remove_job_file(printer.psname);
+        remove_document_link();
     }
     if (!printer.outlink.empty()) ::unlink(printer.outlink.c_str());
     remove_output_dir(printer.outdir);
@@ -751,10 +795,13 @@ void printer_drop_job() {
     printer.pages.clear();
 }
 
-int pevola_cprint(std::string &psname, std::string &optname) {
+namespace {
+
+int cprint_job(std::string &psname, std::string &optname) {
     psname.clear();
     optname.clear();
     printer.sent = 0;
+    printer.doclink.clear();
     printer.outlink.clear();
     printer.outdir.clear();
     printer.target.clear();
@@ -762,6 +809,10 @@ int pevola_cprint(std::string &psname, std::string &optname) {
     const bool raw = option.print_postscript != 0;
     if (!raw && !print_resolution_check(option.printer_resolution)) {
         print_report(IDS_BAD_RESOLUTION, {option.printer_resolution});
+        return 0;
+    }
+    if (psfile.ispdf && !raw && !make_document_link()) {
+        gserror(662, nullptr, MB_WARNING, SND_ERROR);
         return 0;
     }
     JobSink sink;
@@ -861,6 +912,14 @@ int pevola_cprint(std::string &psname, std::string &optname) {
     return 1;
 }
 
+}  // namespace
+
+int pevola_cprint(std::string &psname, std::string &optname) {
+    int started = cprint_job(psname, optname);
+    if (!started) remove_document_link();
+    return started;
+}
+
 std::vector<std::string> runner_arguments(const std::string &optname, const std::string &psname,
                                           std::string *line) {
     std::vector<std::string> args;
@@ -869,6 +928,10 @@ std::vector<std::string> runner_arguments(const std::string &optname, const std:
         args.push_back("/b");
         args.push_back("/t");
         args.push_back(fmt_g(runner_start.timeout));
+    }
+    if (!printer.doclink.empty()) {
+        args.push_back("/i");
+        args.push_back(printer.doclink);
     }
     if (!printer.outlink.empty()) {
         args.push_back("/o");
@@ -899,15 +962,16 @@ int start_runner() {
     // A runner ended by a signal (killed, the system out of memory) cannot clean up after
     // itself: its job files and the unfinished output go here, and the user is told.
     struct Leftovers {
-        std::string optname, psname, outlink, outdir;
+        std::string optname, psname, doclink, outlink, outdir;
         bool keep_job, tell;
-    } left{printer.optname, printer.psname, printer.outlink, printer.outdir, debug != 0,
-           !runner_start.batch};
+    } left{printer.optname, printer.psname, printer.doclink, printer.outlink, printer.outdir,
+           debug != 0, !runner_start.batch};
     auto on_end = [left](int status) {
         if (!WIFSIGNALED(status)) return;
         if (!left.keep_job) {
             std::remove(left.optname.c_str());
             std::remove(left.psname.c_str());
+            if (!left.doclink.empty()) ::unlink(left.doclink.c_str());
         }
         if (!left.outlink.empty()) ::unlink(left.outlink.c_str());
         remove_output_dir(left.outdir);
@@ -927,7 +991,9 @@ int start_runner() {
         info_wait(0);
         return 0;
     }
-    // The output is the runner's now; a later job (a conversion) must not hand it on again.
+    // The output and the document's link are the runner's now; a later job (a conversion)
+    // must not hand them on again.
+    printer.doclink.clear();
     printer.outlink.clear();
     printer.outdir.clear();
     printer.target.clear();
@@ -945,20 +1011,32 @@ int pevola_print() {
 
 int pevola_pdf2ps(const char *output) {
     if (not_open()) return 0;
-    if (!pevola_pdf2ps_common(printer.psname, printer.optname, output)) return 0;
-    // The conversion's wrapper program reads the PDF by name.
-    FILE *o = std::fopen(printer.optname.c_str(), "a");
-    int err = o ? 0 : errno;
-    if (o) {
-        fprintf(o, "--permit-file-read=\"%s\"\n", arg_text(psfile_name(&psfile)).c_str());
-        if (std::fflush(o) != 0) err = errno;
-        else if (std::ferror(o)) err = EIO;
-        if (std::fclose(o) != 0 && !err) err = errno;
+    printer.optname.clear();
+    printer.psname.clear();
+    printer.doclink.clear();
+    printer.outlink.clear();
+    printer.outdir.clear();
+    printer.target.clear();
+    printer.pages.clear();
+    // The conversion writes as Print to File does: beside the target, which the runner
+    // replaces only once the job succeeded, so a failed or ended conversion leaves the old
+    // file whole; the PDF is read through a link of the job's own.
+    if (!make_document_link()) {
+        gserror(662, nullptr, MB_WARNING, SND_ERROR);
+        return 0;
     }
-    if (err) {
-        file_error(4200, printer.optname, std::strerror(err));
-        remove_job_file(printer.optname);
-        remove_job_file(printer.psname);
+    std::string output_name;
+    if (!prepare_output(output, false, output_name)) {
+        print_report(IDS_OUTPUT_NOT_WRITABLE, {output, errno_text(errno)});
+        printer_drop_job();
+        return 0;
+    }
+    // The conversion's arguments give the name as it is; the "%" the interpreter would read
+    // as a page template is doubled there.
+    std::string written = printer.outdir.empty() ? printer.outlink : printer.outlink + "/out";
+    if (!pevola_pdf2ps_common(printer.psname, printer.optname, written.c_str(),
+                              printer.doclink)) {
+        printer_drop_job();
         return 0;
     }
     return start_runner();

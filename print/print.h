@@ -22,6 +22,10 @@ struct PRINTER {
     PROG prog;
     std::string optname;  // the interpreter's argument file; empty when none
     std::string psname;   // the PostScript job file; empty when none
+    // A PDF job's wrapper program reads the document through `doclink`, a link in the
+    // scratch directory, whatever bytes the document's name holds; a job file like the two
+    // above. Empty for other jobs.
+    std::string doclink;
     // A job printed to a file: the interpreter writes through `outlink`, a link in the
     // scratch directory, into the hidden directory `outdir` beside `target`; the runner
     // renames what it wrote to `target` once the job succeeded. For a device that writes a

@@ -43,6 +43,7 @@
 #include "interp/interp.h"
 #include "platform/msglog.h"
 #include "platform/module.h"
+#include "platform/outfile.h"
 #include "platform/paths.h"
 #include "print/print.h"
 
@@ -52,7 +53,8 @@ const char runner_usage[] =
     "optionfile and inputfile will be deleted on exit\n"
     "It is intended that pevgs be called with temporary files\n"
     "Callers without a window put /b [/t seconds] before dllpath; a job printed to a file\n"
-    "gives /o link target [/p pages] there\n";
+    "gives /o link target [/p pages] there, a job that reads a document through a link\n"
+    "of its own /i link\n";
 const char runner_title[] = "Pevola Print";
 
 // The runner's procedures carry the names of the viewer's interpreter driver, which is linked
@@ -254,23 +256,28 @@ bool place(const std::string &from, const std::string &name) {
     return false;
 }
 
+// at_size_limit: whether a file in `dir` has reached the file size limit, so that its
+// last write was cut.
+bool at_size_limit(const std::string &dir) {
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_FSIZE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return false;
+    bool at_limit = false;
+    if (DIR *d = ::opendir(dir.c_str())) {
+        while (dirent *e = ::readdir(d)) {
+            struct stat st;
+            if (::fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode) &&
+                (rlim_t)st.st_size >= rl.rlim_cur)
+                at_limit = true;
+        }
+        ::closedir(d);
+    }
+    return at_limit;
+}
+
 // why_not_written: the likely reason an output in `dir` could not be written, which the
 // interpreter reports only as an ioerror: the file size limit reached, or a full disk.
 std::string why_not_written(const std::string &dir) {
-    struct rlimit rl;
-    if (::getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-        if (DIR *d = ::opendir(dir.c_str())) {
-            bool at_limit = false;
-            while (dirent *e = ::readdir(d)) {
-                struct stat st;
-                if (::fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode) &&
-                    (rlim_t)st.st_size >= rl.rlim_cur)
-                    at_limit = true;
-            }
-            ::closedir(d);
-            if (at_limit) return std::strerror(EFBIG);
-        }
-    }
+    if (at_size_limit(dir)) return std::strerror(EFBIG);
     struct statvfs vfs;
     if (::statvfs(dir.c_str(), &vfs) == 0 && vfs.f_bavail == 0) return std::strerror(ENOSPC);
     return "";
@@ -284,6 +291,10 @@ bool finish_output(bool success) {
     if (job.outlink.empty()) return success;
     std::string dir = output_dir();
     bool ok = success;
+    // Some devices (ps2write) assemble their file as they close and report a write that
+    // failed there only in words, with a success (see closing_failed): a file that reached
+    // the size limit is taken as cut all the same.
+    if (ok && !dir.empty() && at_size_limit(dir)) ok = success = false;
     if (ok && !dir.empty()) {
         Written w = written_files(dir);
         if (w.single) {
@@ -321,10 +332,22 @@ bool finish_output(bool success) {
     return ok;
 }
 
+// closing_failed: whether the interpreter's log reports that a device failed to close
+// ("ERROR: ioerror (-12) on closing ps2write device."), which it does not count as an error.
+bool closing_failed(const std::string &log) {
+    for (size_t pos = 0; (pos = log.find("ERROR: ", pos)) != std::string::npos; pos++) {
+        size_t end = log.find('\n', pos);
+        std::string line = log.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (line.find(" on closing ") != std::string::npos) return true;
+    }
+    return false;
+}
+
 void remove_job_files() {
     if (job.debug) return;
     remove_if_ours(job.option);
     remove_if_ours(job.filename);
+    remove_if_ours(job.doclink);
 }
 
 // end_children: the output pipe's command (lp) and anything else the interpreter started
@@ -482,6 +505,8 @@ void *gs_thread(void *) {
         if (exit_code != 0) logf("gsdll_exit returns %d\n", exit_code);
         else if (job.debug) logf("gsdll_exit returns %d\n", exit_code);
         if (code == 0) code = exit_code;
+        // A device that cannot finish its output as it closes says so in words alone.
+        if (code == 0 && closing_failed(gs_copymess())) code = -1;
         gs_free_dll();
         if (output_command_failed) {
             gs_addmess("The command the output went to reported a failure: the job was not "
@@ -659,13 +684,16 @@ private:
         QString name = QFileDialog::getSaveFileName(this, "Save As");
         if (name.isEmpty()) return;
         std::string text = gs_copymess();
-        FILE *f = std::fopen(name.toLocal8Bit().constData(), "wb");
-        if (!f) {
-            box("Can't create file");
-            return;
+        // Beside the file chosen and renamed over it when complete: a full disk leaves an
+        // older log there whole.
+        OUTFILE out;
+        std::string target = name.toLocal8Bit().constData();
+        if (outfile_open(&out, target)) {
+            if (std::fwrite(text.data(), 1, text.size(), out.f) != text.size())
+                outfile_failed(&out, errno);
+            if (outfile_commit(&out)) return;
         }
-        std::fwrite(text.data(), 1, text.size(), f);
-        if (std::fclose(f) != 0) box("Can't create file");
+        box("Can't create file " + target + ": " + outfile_reason(&out));
     }
 
     void copy() {
@@ -707,6 +735,12 @@ std::string error_lines(const std::string &log, bool fallback) {
             if ((pos == 0 || log[pos - 1] == '\n') && (at == std::string::npos || pos > at))
                 at = pos;
     }
+    // "GPL Ghostscript 10.00.0: ERROR: ioerror (-12) on closing ps2write device."
+    for (size_t pos = 0; (pos = log.find(": ERROR: ", pos)) != std::string::npos; pos++) {
+        size_t line = log.rfind('\n', pos);
+        line = line == std::string::npos ? 0 : line + 1;
+        if (at == std::string::npos || line > at) at = line;
+    }
     if (at != std::string::npos) return log.substr(at);
     if (!fallback) return "";
     // No report: what the runner said of the failure, or the last lines.
@@ -742,7 +776,7 @@ bool read_switches(int argc, char **argv, RUNNER_JOB &into, int *names) {
     while (argc - i > 3) {
         const char *s = argv[i];
         char c = (s[0] == '/' || s[0] == '-') && s[1] ? char(std::tolower((unsigned char)s[1])) : 0;
-        int take = c == 't' || c == 'p' ? 2 : c == 'o' ? 3 : 1;
+        int take = c == 't' || c == 'p' || c == 'i' ? 2 : c == 'o' ? 3 : 1;
         if (argc - i - take < 3) return false;
         const char *v1 = take > 1 ? argv[i + 1] : nullptr;
         switch (c) {
@@ -758,6 +792,9 @@ bool read_switches(int argc, char **argv, RUNNER_JOB &into, int *names) {
             if (!end || *end || !(into.timeout >= 0)) return false;
             break;
         }
+        case 'i':
+            into.doclink = v1;
+            break;
         case 'o':
             into.outlink = v1;
             into.target = argv[i + 2];

@@ -30,6 +30,9 @@ struct RUNNER_JOB {
     std::string target;
     // /p 2,4,6: the page numbers of the job's pages, for a TARGET that names a file per page.
     std::vector<int> pages;
+    // /i LINK: the job reads its document through LINK, a link in the scratch directory
+    // that goes with the two files.
+    std::string doclink;
 };
 extern RUNNER_JOB job;
 
@@ -38,8 +41,8 @@ extern const char runner_usage[];
 // The window title ("Pevola Print").
 extern const char runner_title[];
 
-// parse_arg: reads `pevgs [/d] [/b] [/t SECONDS] [/o LINK TARGET [/p PAGES]] dllpath
-// optionfile inputfile` (argv[0] is the program) into `job`, logging what is wrong; 1 when
+// parse_arg: reads `pevgs [/d] [/b] [/t SECONDS] [/i LINK] [/o LINK TARGET [/p PAGES]]
+// dllpath optionfile inputfile` (argv[0] is the program) into `job`, logging what is wrong; 1 when
 // the job can run.
 int parse_arg(int argc, char **argv);
 

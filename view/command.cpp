@@ -1,7 +1,9 @@
 // pevola_command and the guards and messages the commands share.
 #include "view/command.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -112,7 +114,7 @@ void write_save_settings_key() {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%d", option.save_settings);
     profile_write_string(prof, "Options", "SaveSettings", buf);
-    profile_close(prof);
+    if (!profile_close(prof)) file_error(4201, szIniFile, std::strerror(errno));
 }
 
 void scroll_home() { shell_post(SHELL_FRAME, WM_VSCROLL_MSG, 0, SB_SLIDERTOP); }

@@ -1,7 +1,7 @@
-// pevcli's output files under faults: extract, eps and eps-extract onto a full device, onto
-// a disk that fills up half-way (a file size limit) and ended by a signal half-way. The old
-// file stays whole, nothing is left beside it, and a failure is a message on standard error
-// that names the file and the reason, with a non-zero exit. Also PS to EPS and a preview in
+// pevcli's output files under faults: extract, eps, eps-extract and render onto a full
+// device, onto a disk that fills up half-way (a file size limit) and ended by a signal
+// half-way. The old file stays whole, nothing is left beside it, and a failure is a message
+// on standard error that names the file and the reason, with a non-zero exit. Also PS to EPS and a preview in
 // one command, which needs two interpreter runs in one process.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,22 +70,25 @@ struct Result {
     std::string err;
 };
 
-// start: pevcli with `args`, its output into files of `logs`, the end signals at their
-// defaults, and its files limited to `limit` bytes (0: no limit).
-pid_t start(const std::vector<std::string> &args, const std::string &logs, rlim_t limit = 0) {
+// start: pevcli with `args`, its output into files of `logs` (standard output into `out`
+// when given), the end signals at their defaults, and its files limited to `limit` bytes
+// (0: no limit).
+pid_t start(const std::vector<std::string> &args, const std::string &logs, rlim_t limit = 0,
+            const std::string &stdout_path = "") {
     std::vector<std::string> argv_s = {PEVCLI};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const std::string out = logs + "/stdout", err = logs + "/stderr";
+    const std::string out = stdout_path.empty() ? logs + "/stdout" : stdout_path;
+    const std::string err = logs + "/stderr";
     pid_t pid = fork();
     if (pid == 0) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | (stdout_path.empty() ? O_TRUNC : 0), 0600);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
         dup2(e, 2);
@@ -151,6 +155,7 @@ std::vector<Writer> writers(const Dir &dir) {
         {"eps with a computed box", {"eps", dir / "doc.eps"}, {"--bbox", "auto"}},
         {"eps with a preview", {"eps", dir / "doc.eps"}, {"--preview", "tiff4"}},
         {"eps-extract", {"eps-extract", dir / "dos.eps", "preview"}, {}},
+        {"render", {"render", dir / "doc.ps", "1"}, {"--dpi", "100"}},
     };
 }
 
@@ -169,6 +174,31 @@ TEST(PevcliOutputs, AFullDeviceIsAnErrorThatNamesTheFileAndTheReason) {
         EXPECT_NE(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+        // A failed output never removes what it was to replace (here, the device itself).
+        struct stat st;
+        EXPECT_TRUE(stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
+    }
+}
+
+// Standard output on a full device: whatever the subcommand printed, the exit says it was
+// not written.
+TEST(PevcliOutputs, StandardOutputThatCannotBeWrittenIsAnError) {
+    Dir dir;
+    write_file(dir / "doc.ps", "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+                               "/Helvetica findfont 20 scalefont setfont 72 700 moveto\n"
+                               "(Words to print) show showpage\n%%EOF\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", dir / "doc.ps"}, {"dsc", dir / "doc.ps"}, {"text", dir / "doc.ps"},
+        {"devices"}};
+    for (const std::vector<std::string> &args : commands) {
+        SCOPED_TRACE(args[0]);
+        Result r = finish(start(args, dir.logs(), 0, "/dev/full"), dir.logs());
+        EXPECT_GT(r.status, 0) << r.err;
+        const size_t at = r.err.find(std::strerror(ENOSPC));
+        EXPECT_NE(at, std::string::npos) << r.err;
+        // Said once: a subcommand that reported the failure itself is not echoed.
+        if (at != std::string::npos)
+            EXPECT_EQ(r.err.find(std::strerror(ENOSPC), at + 1), std::string::npos) << r.err;
     }
 }
 

@@ -664,6 +664,14 @@ TEST_F(Commands, SaveSettingsOnExitIsWrittenAtOnce) {
     EXPECT_NE(ini.find("SaveSettings=1"), std::string::npos);
     pevola_command(179);
     EXPECT_NE(read_file(szIniFile).find("SaveSettings=0"), std::string::npos);
+
+    // A settings file that cannot be written is named with the reason.
+    std::ofstream(scratch.dir + "/plain") << "";
+    szIniFile = scratch.dir + "/plain/pevpm.ini";
+    quiet_shell_reset();
+    pevola_command(179);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"The settings could not be saved in " +
+                                                szIniFile + ": Not a directory"});
 }
 
 TEST_F(Commands, MediaCommandsMoveTheCheckMark) {

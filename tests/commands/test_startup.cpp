@@ -2,6 +2,7 @@
 // after the windows exist, the language fall-back, and the orderly exit on SIGTERM that
 // stops the interpreter thread and writes the settings.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,7 +19,9 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -218,6 +221,41 @@ TEST_F(Startup, SigtermEndsTheRunInOrderAndWritesTheSettings) {
     std::string text = read_file(ini);
     EXPECT_NE(text.find("LastFile1=/nowhere/old.ps"), std::string::npos);
     EXPECT_EQ(text.find("ButtonBar="), std::string::npos);
+}
+
+TEST_F(Startup, AFileSizeLimitIsAFailedWriteThatIsReported) {
+    std::ofstream(ini) << "[Options]\nVersion=2.9\nConfigured=1\nSaveSettings=0\n";
+    auto old_handler = std::signal(SIGXFSZ, SIG_DFL);  // as a program starts
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    Watcher w;
+    watcher = &w;
+    int stage = 0;
+    w.step = [&] {
+        if (!hwnd_frame || !hwnd_frame->isVisible()) return false;
+        if (stage == 0) {
+            // Save Settings writes every setting: more than the limit lets through.
+            struct rlimit small = old_limit;
+            small.rlim_cur = 256;
+            setrlimit(RLIMIT_FSIZE, &small);
+            QTimer::singleShot(0, hwnd_frame, [] { pevola_command(178); });
+            stage = 1;
+        } else if (stage == 1 && !w.seen.empty()) {
+            setrlimit(RLIMIT_FSIZE, &old_limit);
+            return true;
+        }
+        return false;
+    };
+    char name[] = "pevpm";
+    char *argv[] = {name, nullptr};
+    int rc = pevpm_main(1, argv);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(w.gave_up) << "stage " << stage;
+    ASSERT_EQ(w.seen.size(), 1u);
+    EXPECT_EQ(w.seen[0], "The settings could not be saved in " + ini + ": " + std::strerror(EFBIG));
+    EXPECT_NE(read_text(ini).find("Configured=1"), std::string::npos);
 }
 
 // Clicks button `id` of the wizard page that is shown; false when there is none.

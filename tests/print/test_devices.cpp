@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include "platform/paths.h"
+#include "platform/shell_quiet.h"
 #include "print/print.h"
 #include "print_fixture.h"
 #include "settings/profile.h"
@@ -115,6 +119,53 @@ TEST_F(Devices, QueuesKeepTheirOwnPostScriptOptions) {
     profile_write_string(p, "laser two", "PreCtrlD", "yes");
     profile_close(p);
     EXPECT_EQ(get_queue_ps_options("laser two").pre_ctrld, 0);
+}
+
+// Every change the printer dialogs save is told when it is not saved: a settings file that
+// cannot be written, with its name and the reason, and a value the file cannot carry.
+TEST_F(Devices, ChangesThatCannotBeSavedAreReported) {
+    struct Case {
+        const char *what;
+        std::function<int()> change;  // its result, -1 when it has none
+    } cases[] = {
+        {"device options", [] { set_device_options("pdfwrite", "-dFoo"); return -1; }},
+        {"a new property", [] { return property_store("pdfwrite", 's', "PDFTitle", "a,b"); }},
+        {"a property removed", [] { return property_delete("pdfwrite", 's', "PDFTitle"); }},
+        {"the properties dialog",
+         [] {
+             properties_save("pdfwrite", {{"sPDFTitle", "x"}}, "1", "2");
+             return -1;
+         }},
+        {"a queue's PostScript options",
+         [] {
+             set_queue_ps_options("capture", {1, 0, "/p", ""});
+             return -1;
+         }},
+    };
+    // A settings file below a plain file cannot be written, not even by root.
+    write_file(dir + "/plain", "");
+    const std::string good = szIniFile;
+    szIniFile = dir + "/plain/pevpm.ini";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        quiet_shell_reset();
+        EXPECT_LE(c.change(), 0);  // a change with a result says it failed
+        EXPECT_EQ(boxes(), "The settings could not be saved in " + szIniFile + ": " +
+                               std::strerror(ENOTDIR));
+    }
+    szIniFile = good;
+
+    // A value with a line break is not written; the rest of the change is.
+    quiet_shell_reset();
+    set_queue_ps_options("capture", {1, 0, "/my\nprolog", "/epilog"});
+    EXPECT_EQ(boxes(), "The setting [capture] Prolog was not saved in " + szIniFile +
+                           ": it holds a line break or another character that the settings "
+                           "file cannot keep.");
+    EXPECT_EQ(ini_value("capture", "Prolog"), "<none>");
+    EXPECT_EQ(ini_value("capture", "Epilog"), "/epilog");
+    quiet_shell_reset();
+    EXPECT_EQ(property_store("pdfwrite", 's', "Title", "one\ntwo"), 0);
+    EXPECT_NE(boxes().find("[pdfwrite values] sTitle was not saved"), std::string::npos);
 }
 
 TEST_F(Devices, UniprintFilesAreFoundByTheirExtensionInAnyCase) {

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <thread>
 
+#include "docmodel/psfile.h"
+#include "interp/pdf.h"
+#include "platform/exec.h"
 #include "platform/shell_quiet.h"
 #include "print/print.h"
 #include "print_fixture.h"
@@ -44,6 +47,36 @@ std::string document_with(int pages, int bad, const std::string &code) {
         ps += p == bad ? code + "\n" : "100 100 moveto 200 200 lineto stroke showpage\n";
     }
     return ps + "%%EOF\n";
+}
+
+// words_pdf: a PDF of five pages in `dir`, each with its number as a word ("Page two").
+std::string words_pdf(const std::string &dir) {
+    std::string ps = "%!PS-Adobe-3.0\n%%Pages: 5\n%%EndComments\n";
+    const char *words[] = {"one", "two", "three", "four", "five"};
+    for (int p = 0; p < 5; p++)
+        ps += "%%Page: " + std::to_string(p + 1) + " " + std::to_string(p + 1) +
+              "\n/Helvetica findfont 24 scalefont setfont 100 700 moveto (Page " + words[p] +
+              ") show showpage\n";
+    write_file(dir + "/words.ps", ps + "%%EOF\n");
+    const std::string pdf = dir + "/words.pdf";
+    EXPECT_EQ(run("ps2pdf '" + dir + "/words.ps' '" + pdf + "'"), 0);
+    return pdf;
+}
+
+// words_in: the page words pdftotext finds in a PDF, or, for PostScript, in the PDF the
+// interpreter makes of it ("two four").
+std::string words_in(const std::string &file) {
+    std::string pdf = file;
+    if (read_file(file).compare(0, 2, "%!") == 0) {
+        pdf = file + ".check.pdf";
+        if (run("ps2pdf '" + file + "' '" + pdf + "'") != 0) return "(not PostScript)";
+    }
+    Ran text = run_process({"/usr/bin/pdftotext", pdf, "-"}, 30000);
+    std::string words;
+    for (const char *w : {"one", "two", "three", "four", "five"})
+        if (text.out.find(std::string("Page ") + w) != std::string::npos)
+            words += (words.empty() ? "" : " ") + std::string(w);
+    return words;
 }
 
 class PevcliPrint : public PrintTest {
@@ -126,6 +159,7 @@ TEST_F(PevcliPrint, AFailingJobEndsWithTheInterpretersWordsAndLeavesNothing) {
         Strings args;        // after the output name
         std::string shell;   // a limit set before pevcli starts
         Strings said;        // parts of what standard error must hold
+        const char *device = "ppmraw";
     } cases[] = {
         {"an erroring page", document_with(3, 2, "no_such_operator"), {}, "",
          {"undefined", "no_such_operator", "pevcli print: the job failed"}},
@@ -137,12 +171,17 @@ TEST_F(PevcliPrint, AFailingJobEndsWithTheInterpretersWordsAndLeavesNothing) {
         // A size limit stands in for a full disk: the job file fits, the output does not.
         {"a full disk", document_with(3, 0, ""), {"--resolution", "300"}, "ulimit -f 2048",
          {"ioerror", "job.ppm was not written (File too large); it stays as it was"}},
+        // A device that writes its file as it closes and reports a failure there only in
+        // words, with a success.
+        {"a full disk under ps2write", document_with(3, 0, ""), {}, "ulimit -f 64",
+         {"ERROR: ioerror", "job.ppm was not written (File too large); it stays as it was"},
+         "ps2write"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         write_file(dir + "/doc.ps", c.document);
         write_file(out + "/job.ppm", "the old output\n");
-        Strings args = {dir + "/doc.ps", "--device", "ppmraw", "--to-file", out + "/job.ppm"};
+        Strings args = {dir + "/doc.ps", "--device", c.device, "--to-file", out + "/job.ppm"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Ran r = pevcli(args, {}, c.shell);
         EXPECT_FALSE(r.timed_out);
@@ -254,23 +293,78 @@ TEST_F(PevcliPrint, RasterDevicesWriteOneFilePerPage) {
 }
 
 TEST_F(PevcliPrint, ChosenPagesOfAPdfPrint) {
-    std::string ps = "%!PS-Adobe-3.0\n%%Pages: 5\n%%EndComments\n";
-    const char *words[] = {"one", "two", "three", "four", "five"};
-    for (int p = 0; p < 5; p++)
-        ps += "%%Page: " + std::to_string(p + 1) + " " + std::to_string(p + 1) +
-              "\n/Helvetica findfont 24 scalefont setfont 100 700 moveto (Page " + words[p] +
-              ") show showpage\n";
-    write_file(dir + "/words.ps", ps + "%%EOF\n");
-    ASSERT_EQ(run("ps2pdf '" + dir + "/words.ps' '" + dir + "/words.pdf'"), 0);
-    Ran r = pevcli({dir + "/words.pdf", "--device", "pdfwrite", "--to-file", out + "/sel.pdf",
-                    "2,4"});
+    const std::string pdf = words_pdf(dir);
+    Ran r = pevcli({pdf, "--device", "pdfwrite", "--to-file", out + "/sel.pdf", "2,4"});
     EXPECT_EQ(r.exit_code(), 0) << r.err;
-    Ran text = run_process({"/usr/bin/pdftotext", out + "/sel.pdf", "-"}, 30000);
-    EXPECT_TRUE(has(text.out, "Page two")) << text.out;
-    EXPECT_TRUE(has(text.out, "Page four")) << text.out;
-    EXPECT_FALSE(has(text.out, "Page one") || has(text.out, "Page three") || has(text.out, "Page five"))
-        << text.out;
+    EXPECT_EQ(words_in(out + "/sel.pdf"), "two four");
     expect_nothing_left();
+}
+
+TEST_F(PevcliPrint, PdfToPostScriptReplacesItsTargetOnlyWhenComplete) {
+    const std::string pdf = words_pdf(dir);
+    const std::string target = out + "/conv.ps";
+    auto extract = [&](const Strings &args, const std::string &shell = "") {
+        Strings argv = {"/bin/sh", "-c", (shell.empty() ? "true" : shell) + " && exec \"$@\"",
+                        "sh", PEVCLI, "extract"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(argv, BOUND_MS, {"TEMP=" + scratch, "TMPDIR=" + scratch});
+    };
+
+    Ran done = extract({pdf, "2,4", target});
+    EXPECT_EQ(done.exit_code(), 0) << done.err;
+    EXPECT_EQ(lines_starting(read_file(target), "%%Pages:"), Strings{"%%Pages: 2"});
+    EXPECT_EQ(words_in(target), "two four");
+    unlink((target + ".check.pdf").c_str());
+    expect_nothing_left();
+
+    // A full disk (a size limit: the interpreter's converter reports it only in words).
+    write_file(target, "the old output\n");
+    Ran full = extract({pdf, "all", target}, "ulimit -f 64");
+    EXPECT_FALSE(full.timed_out);
+    EXPECT_EQ(full.exit_code(), 1) << full.err;
+    EXPECT_TRUE(has(full.err, "conv.ps was not written (File too large); it stays as it was"))
+        << full.err;
+    EXPECT_EQ(read_file(target), "the old output\n");
+    expect_nothing_left();
+
+    // The viewer's Extract of a PDF, its runner killed at once: the old file, nothing beside.
+    open(pdf);
+    ASSERT_EQ(pdf_makedoc(1, 5), 1);  // as the viewer learns the pages when it shows the PDF
+    for (int i = 0; i < 5; i++) psfile.page_select[i] = 1;
+    write_file(dir + "/killed-runner", "#!/bin/sh\nkill -9 $$\n");
+    chmod((dir + "/killed-runner").c_str(), 0755);
+    runner_program = dir + "/killed-runner";
+    int started = pevola_pdf2ps(target.c_str());
+    runner_program = "pevgs";
+    ASSERT_EQ(started, 1) << boxes();
+    int status = 0;
+    ASSERT_EQ(wait_pgm(&printer.prog, 30000, &status), 1);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(read_file(target), "the old output\n");
+    expect_nothing_left();
+}
+
+TEST_F(PevcliPrint, PdfsPrintAndConvertWhateverBytesTheirNamesHold) {
+    const std::string pdf = words_pdf(dir);
+    const Strings names = {"\xff\xfe" "bad.pdf", "50%.pdf",        "%pipe%x.pdf",
+                           "pipe|x.pdf",           "line\nbreak.pdf", "quote\"d.pdf",
+                           "back\\slash.pdf",     "blank name.pdf", "(paren.pdf"};
+    mkdir((dir + "/in").c_str(), 0755);
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        const std::string doc = dir + "/in/" + name;
+        write_file(doc, read_file(pdf));
+        Ran printed = pevcli({doc, "--device", "pdfwrite", "--to-file", out + "/p.pdf", "2"});
+        EXPECT_EQ(printed.exit_code(), 0) << printed.err;
+        EXPECT_EQ(words_in(out + "/p.pdf"), "two");
+        expect_nothing_left();
+        Ran converted = run_process({PEVCLI, "extract", doc, "3", out + "/c.ps"}, BOUND_MS,
+                                    {"TEMP=" + scratch, "TMPDIR=" + scratch});
+        EXPECT_EQ(converted.exit_code(), 0) << converted.err;
+        EXPECT_EQ(words_in(out + "/c.ps"), "three");
+        expect_nothing_left();
+        run("rm -f '" + out + "'/*");
+    }
 }
 
 TEST_F(PevcliPrint, ResolutionsPropertyValuesAndALongScratchDirectory) {

@@ -213,6 +213,43 @@ TEST_F(Jobs, ExtractCommandAsksForPagesAndFileAndRefusesDocumentsWithoutPages) {
     EXPECT_EQ(boxes(), "No document open");
 }
 
+// A DOS EPS file without page comments is printed as its PostScript section: the binary
+// header and the preview are no PostScript, and a PostScript printer would fail on them.
+TEST_F(Jobs, ADosEpsWithoutAnIndexPrintsItsPostScriptSection) {
+    auto dword = [](unsigned long v) {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; i++) s[size_t(i)] = char((v >> (8 * i)) & 0xff);
+        return s;
+    };
+    auto header = [&](unsigned long ps_len, unsigned long tiff_begin, unsigned long tiff_len) {
+        return "\xc5\xd0\xd3\xc6" + dword(30) + dword(ps_len) + dword(0) + dword(0) +
+               dword(tiff_begin) + dword(tiff_len) + "\xff\xff";
+    };
+    const std::string ps = "%!\n0 0 moveto 100 100 lineto stroke showpage\n";
+    const std::string tiff(40, 'T');
+    struct Case {
+        const char *what;
+        std::string file;
+        std::string sent;
+    } cases[] = {
+        {"a preview after it", header(ps.size(), 30 + ps.size(), 40) + ps + tiff, ps},
+        {"a section said to run past the end", header(ps.size() + 500, 0, 0) + ps, ps},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir + "/noindex.eps", c.file);
+        open(dir + "/noindex.eps");
+        ASSERT_EQ(psfile.doc, nullptr);
+        ASSERT_EQ(dfreopen(), 1);
+        FILE *f = std::fopen((dir + "/job.ps").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(copy_for_printer(f), 1);
+        std::fclose(f);
+        dfclose();
+        EXPECT_EQ(read_file(dir + "/job.ps"), c.sent);
+    }
+}
+
 TEST_F(Jobs, EpsIsFittedToThePaperWhenItsBoxDoesNotLieOnIt) {
     std::strcpy(option.medianame, "Letter");
     struct Case {
@@ -226,6 +263,10 @@ TEST_F(Jobs, EpsIsFittedToThePaperWhenItsBoxDoesNotLieOnIt) {
         // The box ends at the paper's margin: 720/780 x 780 is 720, not a little over.
         {"10 20 300 800", "%%BoundingBox: 36 36 304 756", " 36 36 translate\r\n"},
         {"10 20 300 400", "%%BoundingBox: 10 20 300 400", ""},
+        // Boxes without width or height, off the paper: no scale fits them, so they are sent
+        // as they stand (never scaled by infinity).
+        {"-50 10 -50 400", "%%BoundingBox: -50 10 -50 400", ""},
+        {"700 900 700 900", "%%BoundingBox: 700 900 700 900", ""},
     };
     int n = 0;
     for (const Case &c : cases) {

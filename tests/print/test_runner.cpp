@@ -1,14 +1,19 @@
 // pevgs, run inside the test's process on Qt's offscreen platform with the real library:
 // the failure rules, the end of a job, the two job files and the window's text.
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 
 #include "print_fixture.h"
@@ -26,9 +31,11 @@ struct Outcome {
 };
 
 // run_runner: runs pevgs with `args` (after the program name). Message boxes are read and
-// answered; once the job has ended with the window staying, the window is looked at and
-// closed as a user would.
-Outcome run_runner(std::vector<std::string> args) {
+// answered (Yes where they ask); once the job has ended with the window staying, the window
+// is looked at, `at_end` is run once when given (it may open modal windows: they are
+// answered, a file dialog with `file_chosen`), and the window is closed as a user would.
+Outcome run_runner(std::vector<std::string> args, std::function<void()> at_end = {},
+                   const std::string &file_chosen = "") {
     Outcome out;
     std::vector<std::string> all{"pevgs"};
     all.insert(all.end(), args.begin(), args.end());
@@ -37,17 +44,32 @@ Outcome run_runner(std::vector<std::string> args) {
     argv.push_back(nullptr);
 
     QTimer poll;
+    bool end_run = false;
+    QWidget *answered = nullptr;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (QWidget *w = QApplication::activeModalWidget()) {
             if (auto *box = qobject_cast<QMessageBox *>(w)) {
                 out.boxes.push_back(box->text().toStdString());
-                box->accept();
+                if (QAbstractButton *yes = box->button(QMessageBox::Yes)) yes->click();
+                else box->accept();
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(w);
+                       dialog && dialog != answered) {
+                answered = dialog;
+                dialog->selectFile(QString::fromStdString(file_chosen));
+                // Later: its question whether to replace the file runs a loop of its own,
+                // which this timer must be free to answer.
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
             }
             return;
         }
         if (!runner_window_stays()) return;
         QMainWindow *win = runner_window();
         if (!win) return;
+        if (at_end && !end_run) {
+            end_run = true;
+            QTimer::singleShot(0, win, at_end);
+            return;
+        }
         out.ended_by_itself = false;
         out.window_open_at_end = win->isVisible();
         out.text = runner_log_text();
@@ -178,8 +200,47 @@ TEST_F(Runner, OnlyTheJobsOwnScratchFilesAreDeleted) {
         struct stat st;
         EXPECT_EQ(lstat(c.option.c_str(), &st) != 0, c.deleted);
     }
+    // The link a PDF job reads its document through goes with the job files; the document
+    // stays, and so does a file that is not ours given in the link's place.
+    ASSERT_EQ(symlink((dir + "/notes.txt").c_str(), (scratch + "/pvdDOC").c_str()), 0);
+    for (const std::string &link : {scratch + "/pvdDOC", dir + "/notes.txt"}) {
+        SCOPED_TRACE(link);
+        run_runner({"/i", link, lib, dir + "/notes.txt", dir + "/missing.ps"});
+    }
+    struct stat st;
+    EXPECT_NE(lstat((scratch + "/pvdDOC").c_str(), &st), 0);
     EXPECT_EQ(read_file(dir + "/notes.txt"), "-dNOPAUSE\n");
     EXPECT_EQ(read_file(scratch + "/notes.txt"), "-dNOPAUSE\n");
+}
+
+TEST_F(Runner, TheLogSavedOnAFullDiskLeavesTheOldFileWhole) {
+    write_job("-dNOPAUSE\n-sDEVICE=nullpage\n",
+              "%!\n1 1 100 { (a line of the log, long enough to fill the disk) = pop } for\n"
+              "no_such_operator\n");
+    const std::string saved = dir + "/job.log";
+    write_file(saved, "an older log\n");
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    Outcome o = run_runner(
+        {lib, opt, job},
+        [&] {
+            // Save As of the log onto a disk with room for 64 bytes.
+            struct rlimit small = old_limit;
+            small.rlim_cur = 64;
+            setrlimit(RLIMIT_FSIZE, &small);
+            QAction *save = runner_window()->findChild<QAction *>("item 103");
+            if (save) save->trigger();
+            setrlimit(RLIMIT_FSIZE, &old_limit);
+        },
+        saved);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(read_file(saved), "an older log\n");
+    ASSERT_FALSE(o.boxes.empty());
+    EXPECT_EQ(o.boxes.back(), "Can't create file " + saved + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(run("ls -A '" + dir + "' | grep -q '^\\.job.log'"), 1);  // nothing beside it
 }
 
 TEST_F(Runner, ATalkativeJobRepaintsItsTextAFewTimesASecond) {

@@ -255,7 +255,7 @@ TEST_F(Startup, AFileSizeLimitIsAFailedWriteThatIsReported) {
     EXPECT_FALSE(w.gave_up) << "stage " << stage;
     ASSERT_EQ(w.seen.size(), 1u);
     EXPECT_EQ(w.seen[0], "The settings could not be saved in " + ini + ": " + std::strerror(EFBIG));
-    EXPECT_NE(read_text(ini).find("Configured=1"), std::string::npos);
+    EXPECT_NE(read_file(ini).find("Configured=1"), std::string::npos);
 }
 
 // Clicks button `id` of the wizard page that is shown; false when there is none.

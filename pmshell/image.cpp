@@ -1163,6 +1163,10 @@ float fit_resolution(int mode, QSize room) {
     if (psfile.ispdf && option.epsf_clip && psfile.doc) {
         pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
         ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
+    } else if (psfile.ispdf && psfile.doc) {
+        // the page's media box, as the interpreter is set up for it
+        pw = float(psfile.doc->default_page_boundingbox[2]);
+        ph = float(psfile.doc->default_page_boundingbox[3]);
     } else if (!zoom && display.epsf_clip && psfile.doc && psfile.doc->epsf) {
         pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
         ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
@@ -1222,6 +1226,9 @@ void pevola_fitwin() {
     if (psfile.ispdf && option.epsf_clip && psfile.doc) {
         pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
         ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
+    } else if (psfile.ispdf && psfile.doc) {
+        pw = float(psfile.doc->default_page_boundingbox[2]);
+        ph = float(psfile.doc->default_page_boundingbox[3]);
     } else {
         int w, h;
         get_page_paper(psfile.pagenum, &w, &h);

@@ -1203,6 +1203,7 @@ int apply_fit() {
 
 void set_fit_mode(int mode) {
     fit_mode = mode;
+    option.fit_mode = mode == IDM_FIT_PAGE ? 1 : mode == IDM_FIT_WIDTH ? 2 : 0;
     if (hwnd_frame) {
         if (QAction *a = hwnd_frame->action(IDM_FIT_PAGE))
             a->setChecked(mode == IDM_FIT_PAGE);

@@ -260,6 +260,8 @@ int restore_window_position() {
     // Shown, the real title bar and borders are known.
     fit_frame_into(avail);
     hwnd_frame->activateWindow();
+    // The page fills the window as it was left (a first window: the whole page).
+    set_fit_mode(option.fit_mode == 1 ? IDM_FIT_PAGE : option.fit_mode == 2 ? IDM_FIT_WIDTH : 0);
     return 0;
 }
 

@@ -17,7 +17,9 @@
 #include "interp/interp.h"
 #include "pmshell/pm_windows.h"
 #include "pmshell/pmshell.h"
+#include "pmshell/startup.h"
 #include "settings/options.h"
+#include "settings/settings.h"
 #include "tests/pmshell/gui_helpers.h"
 #include "view/view.h"
 
@@ -256,4 +258,32 @@ TEST_F(WholePage, APdfPageIsShownWholeOnItsOwnBox) {
                 }
                 close_document_and_wait();
             }
+}
+
+// The first window, with fresh settings, shows a whole A4 page on the screen it opens on,
+// frame and title bar included, and keeps it whole on the next page.
+TEST_F(WholePage, TheFirstWindowShowsAWholeA4Page) {
+    init_options();
+    option.depth = 24;
+    ASSERT_EQ(restore_window_position(), 0);
+    const QRect avail = hwnd_frame->screen()->availableGeometry();
+    EXPECT_TRUE(avail.contains(hwnd_frame->frameGeometry()));
+    const std::string path = scratch_dir() + "/two.ps";
+    std::ofstream(path) << "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n"
+                           "%%Page: 1 1\n0 0 1 setrgbcolor 0 0 595 842 rectfill showpage\n"
+                           "%%Page: 2 2\n0 0 1 setrgbcolor 0 0 595 842 rectfill showpage\n%%EOF\n";
+    auto whole = [] {
+        const int cw = hwnd_bmp->width(), ch = hwnd_bmp->height();
+        return gsdll.state == ISTATE_PAGE && bitmap.valid && szWait.empty() &&
+               bitmap.width <= cw && bitmap.height <= ch &&
+               (bitmap.width >= cw - 3 || bitmap.height >= ch - 3);
+    };
+    pevola_displayfile(path.c_str());
+    EXPECT_TRUE(wait_for([&] { return psfile.name == path && whole(); }, 20000))
+        << "bitmap " << bitmap.width << " x " << bitmap.height << " in " << hwnd_bmp->width()
+        << " x " << hwnd_bmp->height() << " at " << option.xdpi << " dpi";
+    EXPECT_NEAR(double(bitmap.height) / bitmap.width, 842.0 / 595, 0.01) << "an A4 page";
+    pevola_command(201);
+    EXPECT_TRUE(wait_for([&] { return psfile.pagenum == 2 && whole(); }, 20000));
+    close_document_and_wait();
 }

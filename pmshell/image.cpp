@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QThread>
@@ -347,7 +348,8 @@ void PmImage::resizeEvent(QResizeEvent *) {
     size_changed(width(), height());
     // A window resized by hand (many steps a second) is fitted once it rests.
     if (fit_mode || fullscreen_window_) {
-        static QTimer *settle = nullptr;
+        // Goes with the application that owns it (a test program makes several).
+        static QPointer<QTimer> settle;
         if (!settle) {
             settle = new QTimer(qApp);
             settle->setSingleShot(true);

@@ -32,15 +32,9 @@ std::string run_pdf_head() {
         execute_code = 0;
         int code = gsdll.proc_execute_begin();
         if (!code) code = pdf_head();
-        if (!code && psfile.doc && psfile.doc->numpages > 0) {
-            // Until a page reports its boxes the record holds the paper size; a page without
-            // a crop box is cropped to its media box.
-            memset(psfile.doc->boundingbox, 0, sizeof psfile.doc->boundingbox);
+        // The first page reports its boxes (a page without a crop box: its media box).
+        if (!code && psfile.doc && psfile.doc->numpages > 0)
             code = pdf_page_init(pdf_page_number(1));
-            int *crop = psfile.doc->boundingbox;
-            if (!crop[0] && !crop[1] && !crop[2] && !crop[3])
-                memcpy(crop, psfile.doc->default_page_boundingbox, sizeof psfile.doc->boundingbox);
-        }
         if (!code && psfile.doc) code = pdf_trailer();
         if (code) why = "the interpreter reported an error";
         else if (!psfile.doc) why = "the interpreter did not count the pages";

@@ -103,11 +103,15 @@ static bool read_box(const char *data, int box[4], bool *refused) {
 }
 
 // Stores a box into the document under the request lock: the window thread reads the
-// document while it paints.
+// document while it paints. A page's media box is its crop box too until the page names
+// one (its marker follows), as in PDF itself: a page without a crop box is never cut to
+// the paper or to the box of the page before it.
 static void store_box(const int box[4], bool media) {
     if (!request_mutex()) return;
-    if (psfile.doc) memcpy(media ? psfile.doc->default_page_boundingbox : psfile.doc->boundingbox,
-                           box, 4 * sizeof(int));
+    if (psfile.doc) {
+        memcpy(psfile.doc->boundingbox, box, 4 * sizeof(int));
+        if (media) memcpy(psfile.doc->default_page_boundingbox, box, 4 * sizeof(int));
+    }
     release_mutex();
 }
 

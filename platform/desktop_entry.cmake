@@ -34,6 +34,16 @@ function(desktop_exec_program var program)
   set(${var} "${arg}" PARENT_SCOPE)
 endfunction()
 
+# desktop_string_value(VAR TEXT): sets VAR to TEXT with the escapes of a string value
+# (TryExec names the program this way, unquoted).
+function(desktop_string_value var text)
+  string(REPLACE "\\" "\\\\" v "${text}")
+  string(REPLACE "\n" "\\n" v "${v}")
+  string(REPLACE "\t" "\\t" v "${v}")
+  string(REPLACE "\r" "\\r" v "${v}")
+  set(${var} "${v}" PARENT_SCOPE)
+endfunction()
+
 # desktop_entry_configure(TEMPLATE OUT PROGRAM): writes the entry OUT from TEMPLATE, whose
 # "@EXEC@ %f" becomes the Exec value for PROGRAM.
 function(desktop_entry_configure template out program)

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QThread>
@@ -347,7 +348,8 @@ void PmImage::resizeEvent(QResizeEvent *) {
     size_changed(width(), height());
     // A window resized by hand (many steps a second) is fitted once it rests.
     if (fit_mode || fullscreen_window_) {
-        static QTimer *settle = nullptr;
+        // Goes with the application that owns it (a test program makes several).
+        static QPointer<QTimer> settle;
         if (!settle) {
             settle = new QTimer(qApp);
             settle->setSingleShot(true);
@@ -1163,6 +1165,10 @@ float fit_resolution(int mode, QSize room) {
     if (psfile.ispdf && option.epsf_clip && psfile.doc) {
         pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
         ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
+    } else if (psfile.ispdf && psfile.doc) {
+        // the page's media box, as the interpreter is set up for it
+        pw = float(psfile.doc->default_page_boundingbox[2]);
+        ph = float(psfile.doc->default_page_boundingbox[3]);
     } else if (!zoom && display.epsf_clip && psfile.doc && psfile.doc->epsf) {
         pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
         ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
@@ -1199,6 +1205,7 @@ int apply_fit() {
 
 void set_fit_mode(int mode) {
     fit_mode = mode;
+    option.fit_mode = mode == IDM_FIT_PAGE ? 1 : mode == IDM_FIT_WIDTH ? 2 : 0;
     if (hwnd_frame) {
         if (QAction *a = hwnd_frame->action(IDM_FIT_PAGE))
             a->setChecked(mode == IDM_FIT_PAGE);
@@ -1222,6 +1229,9 @@ void pevola_fitwin() {
     if (psfile.ispdf && option.epsf_clip && psfile.doc) {
         pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
         ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
+    } else if (psfile.ispdf && psfile.doc) {
+        pw = float(psfile.doc->default_page_boundingbox[2]);
+        ph = float(psfile.doc->default_page_boundingbox[3]);
     } else {
         int w, h;
         get_page_paper(psfile.pagenum, &w, &h);

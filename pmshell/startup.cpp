@@ -10,6 +10,8 @@
 #include <initializer_list>
 
 #include <QApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -66,6 +68,15 @@ int query_os_version() {
 // removed), as closing it by hand does. The handler only writes to a pipe that the window
 // thread watches.
 int signal_pipe[2] = {-1, -1};
+// A signal heard before the frame exists (a message box of the start-up was open): the run
+// ends as soon as the start-up is through.
+bool end_asked = false;
+QPointer<QTimer> start_closer;
+
+void close_modal_windows() {
+    for (int i = 0; i < 16 && QApplication::activeModalWidget(); i++)
+        QApplication::activeModalWidget()->close();
+}
 
 void on_signal(int) {
     char c = 1;
@@ -81,9 +92,21 @@ void watch_signals(QObject *parent) {
         ssize_t n = read(signal_pipe[0], &c, 1);
         (void)n;
         // A modal dialog runs a loop of its own: close it first so the close is heard.
-        for (int i = 0; i < 16 && QApplication::activeModalWidget(); i++)
-            QApplication::activeModalWidget()->close();
-        shell_post(SHELL_FRAME, SHELL_WM_CLOSE);
+        close_modal_windows();
+        if (hwnd_frame) {
+            shell_post(SHELL_FRAME, SHELL_WM_CLOSE);
+            return;
+        }
+        // Still starting: a message box may be on its way to the screen (the signal can be
+        // heard before it counts as open), and more may follow before the frame exists.
+        // Each is closed as it comes, until the start-up is through.
+        end_asked = true;
+        if (!start_closer) {
+            start_closer = new QTimer(QCoreApplication::instance());
+            start_closer->setInterval(20);
+            QObject::connect(start_closer, &QTimer::timeout, close_modal_windows);
+        }
+        start_closer->start();
     });
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -260,6 +283,8 @@ int restore_window_position() {
     // Shown, the real title bar and borders are known.
     fit_frame_into(avail);
     hwnd_frame->activateWindow();
+    // The page fills the window as it was left (a first window: the whole page).
+    set_fit_mode(option.fit_mode == 1 ? IDM_FIT_PAGE : option.fit_mode == 2 ? IDM_FIT_WIDTH : 0);
     return 0;
 }
 
@@ -360,6 +385,7 @@ int pevpm_main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("pevola");
     QApplication::setQuitOnLastWindowClosed(false);
+    end_asked = false;
     watch_signals(&app);
     // A file size limit makes a write fail (EFBIG), which the viewer reports as it does a
     // full disk; left to its default, the signal sent with it would end the viewer instead.
@@ -369,15 +395,17 @@ int pevpm_main(int argc, char *argv[]) {
     if (argc > 4) message_box(command_line_usage(), MB_CRITICAL);
 
     int rc = pevola_init(argc, argv);
+    if (start_closer) start_closer->stop();
     if (rc == 0 && multithread && !gs_thread_start()) {
         message_box("Couldn't start the interpreter thread", MB_CRITICAL);
         rc = 1;
     }
     play_sound(SND_START);
     info_wait(0);
-    if (rc == 0) pevola_changed();
+    // Asked to end while starting: the command line is not carried out.
+    if (rc == 0 && !end_asked) pevola_changed();
 
-    if (rc == 0 && !quitnow) {
+    if (rc == 0 && !quitnow && !end_asked) {
         while (!quitnow && shell_get_message()) gs_after_message();
     }
 

@@ -23,7 +23,8 @@ int init1();
 // init2: the menu check marks and the scroll bars.
 void init2();
 // restore_window_position: places and shows the frame at the saved position, pulled back
-// onto the screen (the system's default when none was saved); 0 on success, 1 on failure.
+// onto the screen (the system's default when none was saved), in the fit mode of the
+// settings; 0 on success, 1 on failure.
 int restore_window_position();
 
 // post_command_line: hands the collected line to the client window (command 119).

@@ -303,6 +303,9 @@ void init_options() {
     option.save_settings = 1;
     option.button_bar = 1;
     option.fit_page = 0;
+    // A first window shows a whole page, as desktop viewers do; choosing a resolution
+    // ends the mode and is kept.
+    option.fit_mode = 1;
     option.safer = 1;
     option.media = 309;
     copy_field(option.medianame, sizeof option.medianame, "A4");
@@ -383,6 +386,8 @@ void read_profile(const char *path) {
     r.integer("SaveSettings", &option.save_settings);
     r.integer("ButtonBar", &option.button_bar);
     r.integer("FitWindowToPage", &option.fit_page);
+    r.integer("FitMode", &option.fit_mode);
+    if (option.fit_mode < 0 || option.fit_mode > 2) option.fit_mode = 1;
 
     if (parse_two_reals(r.text("Resolution").c_str(), &x, &y)) {
         option.xdpi = x;
@@ -500,6 +505,7 @@ int write_profile() {
     w.integer("SaveSettings", option.save_settings);
     w.integer("ButtonBar", option.button_bar);
     w.integer("FitWindowToPage", option.fit_page);
+    w.integer("FitMode", option.fit_mode);
     w.text("Resolution", fmt("%g %g", option.xdpi, option.ydpi));
     w.text("ZoomResolution", fmt("%g %g", option.zoom_xdpi, option.zoom_ydpi));
     w.integer("Depth", option.depth);

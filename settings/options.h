@@ -33,6 +33,7 @@ struct OPTION {
     int save_settings;     // "SaveSettings"
     int button_bar;        // "ButtonBar"
     int fit_page;          // "FitWindowToPage"
+    int fit_mode;          // "FitMode": 0 the resolution as set, 1 the whole page, 2 its width
     int safer;             // "Safer"
     int media;             // command id 301..317, found from medianame
     char medianame[32];    // "Media"

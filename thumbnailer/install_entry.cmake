@@ -5,15 +5,11 @@
 # File managers ask one thumbnailer per type. PDF files are offered only where no other
 # thumbnailer installed on this system already draws them: those made for PDF alone are
 # the better choice for it.
-if(PEVOLA_PROGRAM MATCHES "[\"`$\\\\%]")
-  message(FATAL_ERROR "The thumbnailer entry cannot name a program under ${PEVOLA_PROGRAM}")
-endif()
-set(TRYEXEC "${PEVOLA_PROGRAM}")
-if(PEVOLA_PROGRAM MATCHES "[ \t']")
-  set(EXEC "\"${PEVOLA_PROGRAM}\"")
-else()
-  set(EXEC "${PEVOLA_PROGRAM}")
-endif()
+# The program is named in Exec as the desktop entry names the viewer, by the one rule of
+# platform/desktop_entry.cmake (the programs write entries by the same rule).
+include("${CMAKE_CURRENT_LIST_DIR}/../platform/desktop_entry.cmake")
+desktop_exec_program(EXEC "${PEVOLA_PROGRAM}")
+desktop_string_value(TRYEXEC "${PEVOLA_PROGRAM}")
 set(MIMETYPES "application/postscript;image/x-eps;application/x-gzpostscript;image/x-gzeps;")
 
 get_filename_component(_own_dir "${PEVOLA_ENTRY}" DIRECTORY)

@@ -258,6 +258,51 @@ TEST_F(Startup, AFileSizeLimitIsAFailedWriteThatIsReported) {
     EXPECT_NE(read_file(ini).find("Configured=1"), std::string::npos);
 }
 
+// Whether this process has a handler of its own for SIGTERM in place.
+bool catching_sigterm() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 7, "SigCgt:") == 0)
+            return std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1));
+    return false;
+}
+
+// A SIGTERM that comes while the start-up's usage message is open (too many arguments,
+// before the frame exists) still ends the run: one signal is enough.
+TEST_F(Startup, SigtermDuringAStartUpMessageEndsTheRun) {
+    std::ofstream(ini) << "[Options]\nVersion=2.9\nConfigured=1\n";
+    char name[] = "pevpm";
+    char a[] = "a", b[] = "b", c[] = "c", d[] = "d";
+    char *argv[] = {name, a, b, c, d, nullptr};
+    std::atomic<int> sent{0};
+    std::atomic<bool> ended{false};
+    // An earlier run in this process left its handler behind: the signal waits for this one's.
+    signal(SIGTERM, SIG_DFL);
+    std::thread killer([&] {
+        for (int i = 0; i < 2000 && !catching_sigterm(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sent++;
+        kill(getpid(), SIGTERM);
+        // A run that did not hear it would go on for good: a second signal, sent only
+        // after a generous wait, lets the test end and report it.
+        for (int i = 0; i < 3000 && !ended; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!ended) {
+            sent++;
+            kill(getpid(), SIGTERM);
+            for (int i = 0; i < 500 && !ended; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    pevpm_main(5, argv);
+    ended = true;
+    killer.join();
+    EXPECT_EQ(sent, 1) << "signals it took to end the run";
+    EXPECT_EQ(display.thread_id, 0);
+    EXPECT_EQ(hwnd_frame, nullptr);
+}
+
 // Clicks button `id` of the wizard page that is shown; false when there is none.
 bool click_wizard(int id) {
     for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -498,7 +543,7 @@ TEST_F(Startup, RecentFileThatHasGoneIsReportedAndTheWindowStaysUsable) {
 TEST_F(Startup, DocumentOnTheCommandLineIsPaintedAtItsFirstPage) {
     // Page 1 is black from its foot up to 396 pt, page 2 blank; at 36 dpi the whole page
     // fits the window, so its painted pixels can be counted down the middle.
-    std::ofstream(ini) << "[Options]\nVersion=2.9\nConfigured=1\nResolution=36 36\n";
+    std::ofstream(ini) << "[Options]\nVersion=2.9\nConfigured=1\nResolution=36 36\nFitMode=0\n";
     std::ofstream(dir + "/two.ps") << "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n"
                                       "%%Page: 1 1\n0 0 612 396 rectfill showpage\n"
                                       "%%Page: 2 2\nshowpage\n%%EOF\n";

@@ -191,6 +191,12 @@ TEST_F(Distribution, InstallsStartsAndRendersThenReinstallsKeepingTheUsersSettin
                           "share/pevola/samples/welcome.ps"})
         EXPECT_TRUE(exists(pevola + "/" + f)) << f;
     EXPECT_FALSE(exists(pevola + "/unzip2.so"));
+    // The archive was made in a staging folder: an entry from there would name it, not
+    // the installed programs. The desktop entry is the installer's own (below).
+    for (const std::string &f : tree(pevola))
+        EXPECT_TRUE(f.find(".desktop") == std::string::npos &&
+                    f.find(".thumbnailer") == std::string::npos)
+            << f;
     std::string listed = read_file(pevola + "/linux.log");
     for (const std::string &f : tree(pevola)) {
         if (std::filesystem::is_directory(pevola + "/" + f) || f == "linux.log") continue;

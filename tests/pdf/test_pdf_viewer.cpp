@@ -210,11 +210,11 @@ TEST_F(PdfViewer, EachPageReportsItsBoxesRotationAndLinks) {
     struct Want {
         int media[4], crop[4], orientation;
     } want[] = {
-        {{0, 0, 612, 792}, {0, 0, 612, 792}, 221},    // the paper (Letter) until a crop box
+        {{0, 0, 612, 792}, {0, 0, 612, 792}, 221},    // no crop box: the media box
         {{0, 0, 612, 792}, {50, 60, 400, 500}, 222},  // crop box inside the media box, 90
-        {{0, 0, 842, 595}, {50, 60, 400, 500}, 223},  // no crop box: the previous one stays
-        {{0, 0, 612, 792}, {50, 60, 400, 500}, 224},
-        {{0, 0, 612, 792}, {50, 60, 400, 500}, 221},
+        {{0, 0, 842, 595}, {0, 0, 842, 595}, 223},    // not the crop box of the page before
+        {{0, 0, 612, 792}, {0, 0, 612, 792}, 224},
+        {{0, 0, 612, 792}, {0, 0, 612, 792}, 221},
     };
     for (int i = 0; i < 5; i++) {
         SCOPED_TRACE(i + 1);

@@ -213,6 +213,9 @@ bool wait_for(const std::function<bool()> &cond, int ms) {
 void open_viewer(int width, int height) {
     init_options();
     option.fit_page = 0;
+    // The resolution the test sets is kept: no fitting unless a test asks for it.
+    option.fit_mode = 0;
+    fit_mode = 0;
     option.button_bar = 1;
     option.xdpi = option.ydpi = 72;
     option.zoom_xdpi = option.zoom_ydpi = 144;

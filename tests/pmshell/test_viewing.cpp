@@ -411,8 +411,10 @@ TEST_F(Viewing, FailingDocumentIsNamedInPlainWordsBeforeTheLog) {
             all += s + "\n";
         ASSERT_FALSE(seen.empty());
         EXPECT_NE(all.find(c.sentence), std::string::npos) << all << gs_copymess();
+        // The next document can be opened once the interpreter has taken the close.
         pevola_command(106);
-        wait_for([] { return !pending.now && gsdll.state != ISTATE_BUSY; }, 10000);
+        ASSERT_TRUE(wait_for([] { return !pending.psfile && psfile.name.empty(); }, 20000));
+        wait_for([] { return gsdll.state != ISTATE_BUSY; }, 10000);
         settle();
     }
 }

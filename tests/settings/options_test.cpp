@@ -122,6 +122,7 @@ TEST_F(Settings, EveryKeyComesBackAsWritten) {
     option.save_settings = 0;
     option.button_bar = 0;
     option.fit_page = 1;
+    option.fit_mode = 2;
     option.safer = 0;
     std::strcpy(option.medianame, "Letter");
     option.media_rotate = 1;
@@ -191,6 +192,7 @@ TEST_F(Settings, EveryKeyComesBackAsWritten) {
     EXPECT_EQ(option.save_settings, written.save_settings);
     EXPECT_EQ(option.button_bar, written.button_bar);
     EXPECT_EQ(option.fit_page, written.fit_page);
+    EXPECT_EQ(option.fit_mode, written.fit_mode);
     EXPECT_EQ(option.safer, written.safer);
     EXPECT_STREQ(option.medianame, written.medianame);
     EXPECT_EQ(option.media_rotate, written.media_rotate);
@@ -248,7 +250,7 @@ TEST_F(Settings, NewFileHasTheKeysInTheirOrderAndOldFilesKeepTheirs) {
     const std::vector<std::string> want = {
         "Version", "GSversion", "Language", "Configured", "GhostscriptDLL",
         "GhostscriptInclude", "GhostscriptOther", "Origin", "Size", "Maximized",
-        "SaveSettings", "ButtonBar", "FitWindowToPage", "Resolution", "ZoomResolution",
+        "SaveSettings", "ButtonBar", "FitWindowToPage", "FitMode", "Resolution", "ZoomResolution",
         "Depth", "TextAlphaBits", "GraphicsAlphaBits", "Media", "MediaRotate", "UserSize",
         "EpsfClip", "EpsfWarn", "IgnoreDSC", "ShowBBox", "AutoOrientation", "Orientation",
         "SwapLandscape", "Unit", "UnitFine", "QuickOpen", "PStoText", "Safer",

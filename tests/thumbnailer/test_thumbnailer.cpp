@@ -230,12 +230,13 @@ TEST(RenderSize, BadSizesAreRefused) {
 
 // --- The installed thumbnailer, as a file manager runs it ---------------------------------
 
-// The thumbnailer's part of the installation in a scratch prefix whose name has a blank.
+// The thumbnailer's part of the installation in a scratch prefix whose name has a blank and
+// the characters that the Exec value quotes or escapes.
 class Installed : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         scratch_ = new Scratch;
-        prefix_ = *scratch_ / "the prefix";
+        prefix_ = *scratch_ / "the prefix's \"100%\" $HOME `x`";
         installed_ = sh("cmake --install " + shell_quoted(BUILD_DIR) + " --component thumbnailer --prefix " +
                         shell_quoted(prefix_) + " >/dev/null");
         entry_ = read_file(prefix_ + "/share/thumbnailers/pevola.thumbnailer");
@@ -246,11 +247,23 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(installed_) << "cmake --install failed"; }
 
+    // A value as a desktop reads it from the key file: \\, \s, \n, \t and \r undone.
     static std::string key(const std::string &name) {
         std::istringstream in(entry_);
         std::string line;
-        while (std::getline(in, line))
-            if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+        while (std::getline(in, line)) {
+            if (line.rfind(name + "=", 0) != 0) continue;
+            std::string v;
+            for (size_t i = name.size() + 1; i < line.size(); i++) {
+                if (line[i] != '\\' || i + 1 == line.size()) {
+                    v += line[i];
+                    continue;
+                }
+                const char e = line[++i];
+                v += e == 's' ? ' ' : e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+            }
+            return v;
+        }
         return "";
     }
     // The Exec line split into words as a desktop's shell-like parser splits it, with the

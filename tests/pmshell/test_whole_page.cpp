@@ -115,7 +115,7 @@ protected:
     }
     void TearDown() override {
         gs_thread_stop();
-        pump(20);
+        settle();
         psfile_free(&psfile);
         close_viewer();
         for (const std::string &text : unexpected_boxes)

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -103,7 +104,11 @@ TEST_F(BoundingBoxDialog, FourClicksOnThePageGiveTheClickedCorners) {
             on_next_modal([&](QWidget *w) {
                 auto *files = qobject_cast<QFileDialog *>(w);
                 ASSERT_NE(files, nullptr);
-                files->selectFile(QString::fromStdString(out));
+                // Typed into the name field: selectFile leaves it alone while it has the focus.
+                if (auto *name = files->findChild<QLineEdit *>("fileNameEdit"))
+                    name->setText(QString::fromStdString(out));
+                else
+                    files->selectFile(QString::fromStdString(out));
                 QMetaObject::invokeMethod(files, "accept");
             });
         }

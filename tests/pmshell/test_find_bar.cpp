@@ -196,7 +196,11 @@ TEST_F(FindBarTest, TextRunsLeaveThePageOnDisplayWhereItWasScrolledTo) {
                 on_next_modal([&out](QWidget *w) {
                     auto *dlg = qobject_cast<QFileDialog *>(w);
                     ASSERT_NE(dlg, nullptr);
-                    dlg->selectFile(QString::fromStdString(out));
+                    // Typed into the name field: selectFile leaves it alone while it has the focus.
+                    if (auto *name = dlg->findChild<QLineEdit *>("fileNameEdit"))
+                        name->setText(QString::fromStdString(out));
+                    else
+                        dlg->selectFile(QString::fromStdString(out));
                     static_cast<QDialog *>(dlg)->accept();
                 });
             });

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,9 +35,10 @@ struct Outcome {
 // run_runner: runs pevgs with `args` (after the program name). Message boxes are read and
 // answered (Yes where they ask); once the job has ended with the window staying, the window
 // is looked at, `at_end` is run once when given (it may open modal windows: they are
-// answered, a file dialog with `file_chosen`), and the window is closed as a user would.
+// answered, a file dialog with `file_chosen`, and `on_chosen` is run as the dialog takes
+// it), and the window is closed as a user would.
 Outcome run_runner(std::vector<std::string> args, std::function<void()> at_end = {},
-                   const std::string &file_chosen = "") {
+                   const std::string &file_chosen = "", std::function<void()> on_chosen = {}) {
     Outcome out;
     std::vector<std::string> all{"pevgs"};
     all.insert(all.end(), args.begin(), args.end());
@@ -45,17 +48,32 @@ Outcome run_runner(std::vector<std::string> args, std::function<void()> at_end =
 
     QTimer poll;
     bool end_run = false;
-    QWidget *answered = nullptr;
+    QElapsedTimer asked;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (QWidget *w = QApplication::activeModalWidget()) {
             if (auto *box = qobject_cast<QMessageBox *>(w)) {
                 out.boxes.push_back(box->text().toStdString());
                 if (QAbstractButton *yes = box->button(QMessageBox::Yes)) yes->click();
                 else box->accept();
-            } else if (auto *dialog = qobject_cast<QFileDialog *>(w);
-                       dialog && dialog != answered) {
-                answered = dialog;
-                dialog->selectFile(QString::fromStdString(file_chosen));
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+                // Typed into the name field as a person would: the dialog's own selectFile
+                // leaves the field alone while it has the focus, which it gets on a machine
+                // that activates the dialog in time. Taken only once the name holds (and
+                // again, if a busy machine lost the first answer).
+                const QString chosen =
+                    QFileInfo(QString::fromStdString(file_chosen)).absoluteFilePath();
+                if (QFileInfo(dialog->selectedFiles().value(0)).absoluteFilePath() != chosen) {
+                    if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                        name->setText(chosen);
+                    else
+                        dialog->selectFile(chosen);
+                    return;
+                }
+                if (dialog->property("answered").isValid() && asked.elapsed() < 1000) return;
+                if (on_chosen && !dialog->property("answered").isValid())
+                    QObject::connect(dialog, &QFileDialog::fileSelected, on_chosen);
+                dialog->setProperty("answered", true);
+                asked.restart();
                 // Later: its question whether to replace the file runs a loop of its own,
                 // which this timer must be free to answer.
                 QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
@@ -225,15 +243,18 @@ TEST_F(Runner, TheLogSavedOnAFullDiskLeavesTheOldFileWhole) {
     Outcome o = run_runner(
         {lib, opt, job},
         [&] {
-            // Save As of the log onto a disk with room for 64 bytes.
-            struct rlimit small = old_limit;
-            small.rlim_cur = 64;
-            setrlimit(RLIMIT_FSIZE, &small);
             QAction *save = runner_window()->findChild<QAction *>("item 103");
             if (save) save->trigger();
             setrlimit(RLIMIT_FSIZE, &old_limit);
         },
-        saved);
+        saved,
+        [&] {
+            // Save As of the log onto a disk with room for 64 bytes, from the moment the
+            // name is chosen: the dialog itself works on a disk with room.
+            struct rlimit small = old_limit;
+            small.rlim_cur = 64;
+            setrlimit(RLIMIT_FSIZE, &small);
+        });
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(o.exit_code, 1);

@@ -35,6 +35,7 @@
 #include "tests/support/shot.h"
 #include "tests/support/tools.h"
 #include "tests/support/viewer_state.h"
+#include "tests/support/wait.h"
 #include "view/view.h"
 #include "tests/support/files.h"
 #include "tests/support/ppm.h"
@@ -807,6 +808,10 @@ TEST_P(InterpTest, RequestsMadeWhileAPageIsBeingSentAreServedAfterIt) {
     }
     EXPECT_EQ(shown.back(), 2);
     EXPECT_EQ(max_depth, 1);
+    // What a page prints reaches the log when the interpreter next flushes its output, which
+    // with a thread of its own can come just after the page is shown.
+    wait_until([] { return count_of(gs_copymess(), "SECOND-PAGE\n") > 0; },
+               std::chrono::seconds(10));
     std::string log = gs_copymess();
     EXPECT_EQ(count_of(log, "SLOW-PAGE-END\n"), 1) << "page 1 was finished, not cut short";
     EXPECT_EQ(count_of(log, "SECOND-PAGE\n"), 1);

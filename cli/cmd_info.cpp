@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/pevcli.h"
+#include "cli/print_common.h"
 #include "docmodel/psfile.h"
 #include "interp/gsdll.h"
 #include "interp/gsthread.h"
@@ -15,38 +16,6 @@
 #include "resources/strings.h"
 #include "settings/settings.h"
 #include "view/view.h"
-
-namespace {
-
-// run_pdf_head: what the viewer learns of a PDF when it shows the first page, without
-// drawing it: the head counts the pages (the document record is rebuilt from its page
-// line), and the first page's procedure reports its media box, crop box and rotation.
-// Runs the interpreter on this thread, in a run of its own. "" or why it failed.
-std::string run_pdf_head() {
-    multithread = 0;  // this thread is the interpreter's
-    if (!gs_load_dll()) return "the interpreter library could not be loaded";
-    std::string why;
-    if (gs_dll_init(gsdll.callback, 0) != 0) {
-        why = "the interpreter could not be started";
-    } else {
-        execute_code = 0;
-        int code = gsdll.proc_execute_begin();
-        if (!code) code = pdf_head();
-        // The first page reports its boxes (a page without a crop box: its media box).
-        if (!code && psfile.doc && psfile.doc->numpages > 0)
-            code = pdf_page_init(pdf_page_number(1));
-        if (!code && psfile.doc) code = pdf_trailer();
-        if (code) why = "the interpreter reported an error";
-        else if (!psfile.doc) why = "the interpreter did not count the pages";
-        if (execute_code >= 0) gsdll.proc_execute_end();
-        gsdll.proc_exit();
-    }
-    gs_free_dll();
-    while (quiet_shell_wait_message(0)) {}
-    return why;
-}
-
-}  // namespace
 
 int cmd_info(int argc, char **argv) {
     if (argc != 1) {
@@ -66,7 +35,7 @@ int cmd_info(int argc, char **argv) {
     psfile = *p;  // the summary describes the current document
     delete p;
     if (psfile.ispdf) {
-        std::string why = run_pdf_head();
+        std::string why = cli_count_pdf_pages(true);
         if (!why.empty()) {
             fprintf(stderr, "pevcli info: %s\n", why.c_str());
             for (const std::string &b : quiet_shell_boxes()) fprintf(stderr, "%s\n", b.c_str());

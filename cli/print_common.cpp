@@ -37,7 +37,7 @@ int cli_report_boxes(const char *command) {
     return int(boxes.size());
 }
 
-std::string cli_count_pdf_pages() {
+std::string cli_count_pdf_pages(bool first_page_boxes) {
     multithread = 0;  // this thread is the interpreter's
     if (!gs_load_dll()) return "the interpreter library could not be loaded";
     std::string why;
@@ -47,8 +47,13 @@ std::string cli_count_pdf_pages() {
         execute_code = 0;
         int code = gsdll.proc_execute_begin();
         if (!code) code = pdf_head();
+        // The first page reports its boxes (a page without a crop box: its media box).
+        if (first_page_boxes && !code && psfile.doc && psfile.doc->numpages > 0)
+            code = pdf_page_init(pdf_page_number(1));
         if (!code && psfile.doc) code = pdf_trailer();
-        if (code) why = "the interpreter reported an error while counting the pages";
+        if (code)
+            why = first_page_boxes ? "the interpreter reported an error"
+                                   : "the interpreter reported an error while counting the pages";
         else if (!psfile.doc) why = "the interpreter did not count the pages";
         if (execute_code >= 0) gsdll.proc_execute_end();
         gsdll.proc_exit();

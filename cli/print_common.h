@@ -11,8 +11,10 @@ int cli_open_document(const char *command, const char *name);
 int cli_report_boxes(const char *command);
 // cli_count_pdf_pages: runs the current PDF's head through the interpreter, as the viewer
 // does when it shows the document, so that its pages are known (psfile.doc) and can be
-// chosen. Runs the interpreter on this thread. "" on success, else why not.
-std::string cli_count_pdf_pages();
+// chosen; with `first_page_boxes`, the first page's procedure also reports its media box,
+// crop box and rotation, as when the viewer shows it (without drawing it). Runs the
+// interpreter on this thread, in a run of its own. "" on success, else why not.
+std::string cli_count_pdf_pages(bool first_page_boxes = false);
 // cli_wait_job: waits for the runner started for the current job (printer.prog). A SIGINT,
 // SIGTERM or SIGHUP meant for pevcli ends the runner first (it removes its files and any
 // unfinished output), then pevcli as the signal would have. 0 when the job was done;

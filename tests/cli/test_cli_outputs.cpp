@@ -25,21 +25,10 @@
 
 namespace {
 
-std::vector<std::string> entries(const std::string &dir) {
-    std::vector<std::string> out;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                out.push_back(e->d_name);
-        closedir(d);
-    }
-    return out;
-}
-
 // hidden: the hidden files of `dir` (an output being written lies there as one).
 std::vector<std::string> hidden(const std::string &dir) {
     std::vector<std::string> out;
-    for (const std::string &e : entries(dir))
+    for (const std::string &e : dir_entries(dir))
         if (e[0] == '.') out.push_back(e);
     return out;
 }
@@ -261,7 +250,7 @@ TEST(PevcliOutputs, ExtractOntoItsInputReplacesIt) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string text = read_file(doc);
     EXPECT_NE(text.find("%%Pages: 2\r\n"), std::string::npos) << text.substr(0, 200);
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.ps"});
+    EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"doc.ps"});
 }
 
 // A file that is not EPS becomes one with a computed box and then gets its preview: two

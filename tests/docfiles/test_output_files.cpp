@@ -23,23 +23,13 @@
 #include "print/print.h"
 #include "settings/options.h"
 #include "tests/print/print_fixture.h"
+#include "tests/support/files.h"
 
 namespace {
 
-std::vector<std::string> entries(const std::string &dir) {
-    std::vector<std::string> out;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                out.push_back(e->d_name);
-        closedir(d);
-    }
-    return out;
-}
-
 int hidden(const std::string &dir) {
     int n = 0;
-    for (const std::string &e : entries(dir)) n += e[0] == '.';
+    for (const std::string &e : dir_entries(dir)) n += e[0] == '.';
     return n;
 }
 

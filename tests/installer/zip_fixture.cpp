@@ -58,15 +58,6 @@ void truncate_file(const std::string &path, long size) {
     ASSERT_EQ(truncate(path.c_str(), size), 0);
 }
 
-std::vector<std::string> dir_entries(const std::string &dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator(dir, ec))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 std::vector<std::string> tree(const std::string &dir) {
     std::vector<std::string> out;
     std::error_code ec;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 struct ZipMember {
     enum Kind { FILE, DIRECTORY, LINK };
     std::string name;
@@ -23,8 +25,6 @@ void damage_member(const std::string &path, const std::string &marker);
 // truncate_file: cuts the file to `size` bytes.
 void truncate_file(const std::string &path, long size);
 
-// dir_entries: the names in a directory, sorted, without "." and "..".
-std::vector<std::string> dir_entries(const std::string &dir);
 
 // tree: every path below `dir`, relative to it, sorted ("a", "a/b", ...).
 std::vector<std::string> tree(const std::string &dir);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/groff_document.h"
 #include "bench/whole_process.h"
 #include "docmodel/psfile.h"
 #include "view/view.h"
@@ -27,33 +28,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int PAGES = 766;
+constexpr int PAGES = GROFF_PAGES;
 constexpr int PICKED = 100;
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-bool make_document(const std::string &path) {
-    std::string src = path + ".ms";
-    {
-        std::ofstream f(src);
-        f << ".TL\nA long document\n.AU\nPevola\n";
-        for (int p = 1; p <= PAGES; p++) {
-            f << ".NH\nSection " << p << "\n";
-            for (int k = 0; k < 6; k++)
-                f << ".PP\nPage " << p << ", paragraph " << k
-                  << ": the quick brown fox jumps over the lazy dog, "
-                     "and \\fBbold\\fP and \\fIitalic\\fP words keep the fonts busy.\n";
-            if (p < PAGES) f << ".bp\n";
-        }
-    }
-    std::string cmd = "groff -Tps -ms '" + src + "' > '" + path + ".part' 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) return false;
-    std::remove(src.c_str());
-    return std::rename((path + ".part").c_str(), path.c_str()) == 0;
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -67,9 +43,9 @@ int main(int argc, char **argv) {
     const char *tmp = std::getenv("TMPDIR");
     std::string dir = tmp && *tmp ? tmp : "/tmp";
     std::string doc = dir + "/pevola_bench_groff.ps";
-    if (!exists(doc)) {
+    if (!file_exists(doc)) {
         std::printf("making %s ...\n", doc.c_str());
-        if (!make_document(doc)) {
+        if (!make_groff_document(doc)) {
             std::fprintf(stderr, "bench_extract: groff could not make the document\n");
             return 1;
         }

@@ -9,7 +9,6 @@
 // and smoothing (aim: the 95th percentile at most 1.3 times the reference's plus 20 ms).
 // Usage: bench_keys [moves]
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -28,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/groff_document.h"
 #include "bench/whole_process.h"
 #include "docmodel/psfile.h"
 #include "interp/gsthread.h"
@@ -41,36 +41,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int PAGES = 766;
+constexpr int PAGES = GROFF_PAGES;
 
 double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-// The document of bench_extract: six paragraphs of roman, bold and italic text a page.
-bool make_document(const std::string &path) {
-    std::string src = path + ".ms";
-    {
-        std::ofstream f(src);
-        f << ".TL\nA long document\n.AU\nPevola\n";
-        for (int p = 1; p <= PAGES; p++) {
-            f << ".NH\nSection " << p << "\n";
-            for (int k = 0; k < 6; k++)
-                f << ".PP\nPage " << p << ", paragraph " << k
-                  << ": the quick brown fox jumps over the lazy dog, "
-                     "and \\fBbold\\fP and \\fIitalic\\fP words keep the fonts busy.\n";
-            if (p < PAGES) f << ".bp\n";
-        }
-    }
-    std::string cmd = "groff -Tps -ms '" + src + "' > '" + path + ".part' 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) return false;
-    std::remove(src.c_str());
-    return std::rename((path + ".part").c_str(), path.c_str()) == 0;
 }
 
 // The document's set-up, page `page` (from 1) and trailer, as a file of its own.
@@ -169,9 +143,9 @@ int main(int argc, char **argv) {
     int moves = argc > 1 ? std::max(3, std::atoi(argv[1])) : 50;
     std::string tmp = pev_temp_dir();
     std::string doc = tmp + "/pevola_bench_groff.ps";
-    if (!exists(doc)) {
+    if (!file_exists(doc)) {
         std::printf("making %s ...\n", doc.c_str());
-        if (!make_document(doc)) {
+        if (!make_groff_document(doc)) {
             std::fprintf(stderr, "bench_keys: groff could not make the document\n");
             return 1;
         }

@@ -6,10 +6,7 @@
 // reference, `pevcli render --size 256` (what the thumbnailer adds to it) and the
 // thumbnailer at 128 pixels. The commands take turns so that a busy machine slows them
 // alike; medians of the rounds. Usage: bench_thumbnail [rounds]
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/groff_document.h"
+#include "bench/whole_process.h"
 #include "docmodel/psfile.h"
 #include "platform/cnum.h"
 #include "platform/paths.h"
@@ -28,63 +27,13 @@
 #include "settings/settings.h"
 #include "view/view.h"
 
-extern char **environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int PAGES = 766;
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-// The document bench_extract uses, made the same way.
-bool make_document(const std::string &path) {
-    std::string src = path + ".ms";
-    {
-        std::ofstream f(src);
-        f << ".TL\nA long document\n.AU\nPevola\n";
-        for (int p = 1; p <= PAGES; p++) {
-            f << ".NH\nSection " << p << "\n";
-            for (int k = 0; k < 6; k++)
-                f << ".PP\nPage " << p << ", paragraph " << k
-                  << ": the quick brown fox jumps over the lazy dog, "
-                     "and \\fBbold\\fP and \\fIitalic\\fP words keep the fonts busy.\n";
-            if (p < PAGES) f << ".bp\n";
-        }
-    }
-    std::string cmd = "groff -Tps -ms '" + src + "' > '" + path + ".part' 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) return false;
-    std::remove(src.c_str());
-    return std::rename((path + ".part").c_str(), path.c_str()) == 0;
-}
+constexpr int PAGES = GROFF_PAGES;
 
 // Seconds that `argv` takes as a process of its own (output discarded); negative when it
 // fails.
-double run(const std::vector<std::string> &argv) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    auto t = Clock::now();
-    pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int ws = 0;
-    if (waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws) || WEXITSTATUS(ws) != 0) return -1;
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
+double run(const std::vector<std::string> &argv) { return run_process(argv).wall; }
 
 std::vector<double> take_turns(const std::vector<std::function<double()>> &commands,
                                int rounds) {
@@ -97,7 +46,7 @@ std::vector<double> take_turns(const std::vector<std::function<double()>> &comma
         }
     }
     std::vector<double> medians;
-    for (const auto &t : times) medians.push_back(median(t));
+    for (const auto &t : times) medians.push_back(median_of(t));
     return medians;
 }
 
@@ -144,9 +93,9 @@ int main(int argc, char **argv) {
     if (rounds < 1) rounds = 1;
     std::string tmp = pev_temp_dir();
     std::string doc = tmp + "/pevola_bench_groff.ps";
-    if (!exists(doc)) {
+    if (!file_exists(doc)) {
         printf("making %s (%d pages)...\n", doc.c_str(), PAGES);
-        if (!make_document(doc)) {
+        if (!make_groff_document(doc)) {
             fprintf(stderr, "bench_thumbnail: groff could not make the document\n");
             return 1;
         }

@@ -1158,28 +1158,35 @@ void pevola_fullscreen_end() {
 int fit_mode = 0;
 float resolution_before_fullscreen = 0;
 
+// shown_points: the size in points of what is shown of `page`, turned as the display turns
+// it: a PDF page's clip box (EPSF Clip) or media box, an EPS's bounding box where
+// `eps_box` asks for it and the display clips to it, else the page's paper.
+static void shown_points(int page, bool eps_box, float *pw, float *ph) {
+    if (psfile.ispdf && option.epsf_clip && psfile.doc) {
+        *pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
+        *ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
+    } else if (psfile.ispdf && psfile.doc) {
+        // the page's media box, as the interpreter is set up for it
+        *pw = float(psfile.doc->default_page_boundingbox[2]);
+        *ph = float(psfile.doc->default_page_boundingbox[3]);
+    } else if (eps_box && !zoom && display.epsf_clip && psfile.doc && psfile.doc->epsf) {
+        *pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
+        *ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
+    } else {
+        int w, h;
+        get_page_paper(page, &w, &h);
+        *pw = float(w);
+        *ph = float(h);
+    }
+    if (display.orientation == 1 || display.orientation == 3)
+        std::swap(*pw, *ph);
+}
+
 float fit_resolution(int mode, QSize room) {
     if (!psfile.doc && !psfile.ispdf)
         return 0;
     float pw, ph;
-    if (psfile.ispdf && option.epsf_clip && psfile.doc) {
-        pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
-        ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
-    } else if (psfile.ispdf && psfile.doc) {
-        // the page's media box, as the interpreter is set up for it
-        pw = float(psfile.doc->default_page_boundingbox[2]);
-        ph = float(psfile.doc->default_page_boundingbox[3]);
-    } else if (!zoom && display.epsf_clip && psfile.doc && psfile.doc->epsf) {
-        pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
-        ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
-    } else {
-        int w, h;
-        get_page_paper(psfile.pagenum > 0 ? psfile.pagenum : 1, &w, &h);
-        pw = float(w);
-        ph = float(h);
-    }
-    if (display.orientation == 1 || display.orientation == 3)
-        std::swap(pw, ph);
+    shown_points(psfile.pagenum > 0 ? psfile.pagenum : 1, true, &pw, &ph);
     if (pw <= 0 || ph <= 0 || room.width() <= 0 || room.height() <= 0)
         return 0;
     const float by_width = 72.0f * room.width() / pw;
@@ -1226,20 +1233,7 @@ void pevola_fitwin() {
     if (!hwnd_image)
         return;
     float pw, ph;
-    if (psfile.ispdf && option.epsf_clip && psfile.doc) {
-        pw = float(psfile.doc->boundingbox[2] - psfile.doc->boundingbox[0]);
-        ph = float(psfile.doc->boundingbox[3] - psfile.doc->boundingbox[1]);
-    } else if (psfile.ispdf && psfile.doc) {
-        pw = float(psfile.doc->default_page_boundingbox[2]);
-        ph = float(psfile.doc->default_page_boundingbox[3]);
-    } else {
-        int w, h;
-        get_page_paper(psfile.pagenum, &w, &h);
-        pw = float(w);
-        ph = float(h);
-    }
-    if (display.orientation == 1 || display.orientation == 3)
-        std::swap(pw, ph);
+    shown_points(psfile.pagenum, false, &pw, &ph);
     if (pw <= 0 || ph <= 0)
         return;
     const float W = 72.0f * hwnd_image->width() / pw;

@@ -27,10 +27,7 @@ function(desktop_exec_program var program)
   string(REPLACE "%" "%%" arg "${arg}")
   set(arg "\"${arg}\"")
   # Then the escapes of every string value of the file.
-  string(REPLACE "\\" "\\\\" arg "${arg}")
-  string(REPLACE "\n" "\\n" arg "${arg}")
-  string(REPLACE "\t" "\\t" arg "${arg}")
-  string(REPLACE "\r" "\\r" arg "${arg}")
+  desktop_string_value(arg "${arg}")
   set(${var} "${arg}" PARENT_SCOPE)
 endfunction()
 

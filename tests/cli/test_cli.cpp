@@ -23,32 +23,13 @@
 #include "tests/support/wait.h"
 #include "tests/support/files.h"
 #include "tests/support/ppm.h"
+#include "tests/support/scratch.h"
 
 extern char **environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class Scratch {
-public:
-    Scratch() {
-        const char *t = std::getenv("TMPDIR");
-        std::string pattern = std::string(t && *t ? t : "/tmp") + "/pevcliXXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) dir_ = buf.data();
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string operator/(const std::string &name) const { return dir_ + "/" + name; }
-    const std::string &path() const { return dir_; }
-
-private:
-    std::string dir_;
-};
 
 struct Result {
     int status = -1;  // exit status, or -signal
@@ -233,7 +214,7 @@ TEST(PageList, OutputPatternNeedsExactlyOneIntegerConversion) {
 
 TEST(PevcliRender, PageListWritesAFileAPageAllInOneInterpreterRun) {
     NEED_TOOL(have_tools(), "netpbm (pngtopnm) or ps2pdf");
-    Scratch dir;
+    Scratch dir("pevcli");
     write_file(dir / "count.ps", counting_pages);
     struct Case {
         const char *pages;
@@ -279,7 +260,7 @@ TEST(PevcliRender, PageListWritesAFileAPageAllInOneInterpreterRun) {
 }
 
 TEST(PevcliRender, RefusesBadPageListsAndPatternsBeforeRendering) {
-    Scratch dir;
+    Scratch dir("pevcli");
     write_file(dir / "count.ps", counting_pages);
     struct Case {
         std::vector<std::string> args;
@@ -308,7 +289,7 @@ TEST(PevcliRender, RefusesBadPageListsAndPatternsBeforeRendering) {
 // PDF, where it used to be cut to an int and show another page (4294967297 showed page 1).
 TEST(PevcliRender, PagesBeyondTheDocumentAreRefusedWithThePageCount) {
     NEED_TOOL(have_tools(), "netpbm (pngtopnm) or ps2pdf");
-    Scratch dir;
+    Scratch dir("pevcli");
     write_file(dir / "count.ps", counting_pages);
     ASSERT_EQ(sh("ps2pdf '" + dir / "count.ps" + "' '" + dir / "count.pdf" + "'"), 0);
     struct Case {
@@ -344,7 +325,7 @@ TEST(PevcliRender, PagesBeyondTheDocumentAreRefusedWithThePageCount) {
 // page with /Rotate 90, as the interpreter itself does, and a landscape PostScript page.
 TEST(PevcliRender, ViewerDefaultsTurnPagesThatAskForIt) {
     NEED_TOOL(have_tools(), "netpbm (pngtopnm) or ps2pdf");
-    Scratch dir;
+    Scratch dir("pevcli");
     write_file(dir / "turned.ps",
                "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
                "<< /PageSize [200 100] >> setpagedevice\n"
@@ -390,7 +371,7 @@ TEST(PevcliRender, ViewerDefaultsTurnPagesThatAskForIt) {
 // Pages are smoothed as the viewer smooths them unless --alpha 1 asks for plain pixels: a
 // black diagonal on white then has no grey edge.
 TEST(PevcliRender, SmoothsAsTheViewerDoesUnlessAskedNotTo) {
-    Scratch dir;
+    Scratch dir("pevcli");
     write_file(dir / "line.ps",
                "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
                "3 setlinewidth 20 20 moveto 300 500 lineto stroke showpage\n%%EOF\n");
@@ -413,7 +394,7 @@ TEST(PevcliRender, SmoothsAsTheViewerDoesUnlessAskedNotTo) {
 // leaves whatever file had that name as it was (the picture is written beside it and renamed
 // over it only when complete), with no hidden file behind.
 TEST(PevcliRender, APageThatCannotBeWrittenFailsNamingTheFileAndKeepsTheOldOne) {
-    Scratch dir;
+    Scratch dir("pevcli");
     // Dots all over the page, so that the picture takes far more than the file size limit.
     write_file(dir / "dots.ps",
                "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
@@ -462,7 +443,7 @@ TEST(PevcliRender, APageThatCannotBeWrittenFailsNamingTheFileAndKeepsTheOldOne) 
 // boxes, where "Pages:" used to be empty for every PDF.
 TEST(PevcliInfo, PdfGivesItsPageCountAndTheFirstPageBoxes) {
     NEED_TOOL(have_program("ps2pdf"), "ps2pdf");
-    Scratch dir;
+    Scratch dir("pevcli");
     write_file(dir / "boxes.ps",
                "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
                "<< /PageSize [300 400] >> setpagedevice\n"
@@ -492,7 +473,7 @@ TEST(PevcliInfo, PdfGivesItsPageCountAndTheFirstPageBoxes) {
 
 // A page that never finishes is given up after --timeout seconds.
 TEST(PevcliRender, TimeoutGivesUpOnAPageThatNeverEnds) {
-    Scratch dir;
+    Scratch dir("pevcli");
     write_file(dir / "loop.ps", "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n"
                                 "%%Page: 1 1\n{ } loop showpage\n%%EOF\n");
     Result r = pevcli({"render", dir / "loop.ps", "1", dir / "out.png", "--timeout", "1.5"},
@@ -507,7 +488,7 @@ TEST(PevcliRender, TimeoutGivesUpOnAPageThatNeverEnds) {
 // gzip document, made before the page that never ends).
 TEST(PevcliSignals, ScratchCopiesAreRemovedWhenEndedBySignal) {
     NEED_PROGRAM("gzip");
-    Scratch dir;
+    Scratch dir("pevcli");
     write_file(dir / "loop.ps", "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n"
                                 "%%Page: 1 1\n{ } loop showpage\n%%EOF\n");
     ASSERT_EQ(sh("gzip '" + dir / "loop.ps" + "'"), 0);

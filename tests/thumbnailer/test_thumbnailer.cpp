@@ -25,6 +25,7 @@
 #include "tests/support/producer_docs.h"
 #include "tests/support/tools.h"
 #include "tests/support/files.h"
+#include "tests/support/scratch.h"
 
 extern char **environ;
 
@@ -33,24 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-
-class Scratch {
-public:
-    Scratch() {
-        const char *t = std::getenv("TMPDIR");
-        std::string pattern = std::string(t && *t ? t : "/tmp") + "/pvthumbtestXXXXXX";
-        if (mkdtemp(pattern.data())) dir_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string operator/(const std::string &name) const { return dir_ + "/" + name; }
-    const std::string &path() const { return dir_; }
-
-private:
-    std::string dir_;
-};
 
 struct Ran {
     int status = -1;  // exit status, or -signal

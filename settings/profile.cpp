@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/outfile.h"
+
 namespace {
 
 char *copy_text(const char *s, size_t n) {
@@ -206,19 +208,9 @@ std::string profile_text(const PROFILE *prof) {
     return out;
 }
 
-// write_all: 0, or the errno of the write that failed.
-int write_all(int fd, const std::string &text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
+// write_text: 0, or the errno of the write that failed.
+int write_text(int fd, const std::string &text) {
+    return write_all(fd, text.data(), text.size()) ? 0 : errno;
 }
 
 // The file that is replaced: a settings file that is a symbolic link is written through
@@ -238,7 +230,7 @@ std::string target_path(const char *name) {
 int write_in_place(const std::string &target, const std::string &text) {
     int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    int err = write_all(fd, text);
+    int err = write_text(fd, text);
     if (!err && ftruncate(fd, static_cast<off_t>(text.size())) != 0) err = errno;
     if (!err && fsync(fd) != 0) err = errno;
     if (close(fd) != 0 && !err) err = errno;
@@ -275,7 +267,7 @@ int replace_file(PROFILE *prof) {
         mode = 0666 & ~mask;
     }
     fchmod(fd, mode);
-    int err = write_all(fd, text);
+    int err = write_text(fd, text);
     if (!err && fsync(fd) != 0) err = errno;
     if (close(fd) != 0 && !err) err = errno;
     if (!err && std::rename(tmpl.c_str(), target.c_str()) != 0) err = errno;

@@ -58,8 +58,9 @@ protected:
     // failure, not a case quietly left out.
     void SetUp() override
     {
-        if (under_ci())
+        if (under_ci()) {
             ASSERT_EQ(missing_, "") << "could not be made, though the set-up installs them";
+        }
     }
 
     // make_optional_producers: documents from producers that a system may lack (poppler's
